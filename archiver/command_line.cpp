@@ -1,0 +1,1 @@
+// Program entry and command line (filled in by the foundation work).

@@ -1,0 +1,64 @@
+// The engine's process-wide state: the settings it reads, the circular window with the match
+// finder's hash table, the buffers of the current chunk and block, and the adaptive models.
+// All of it lives until the process ends. A reset is always engine_setup then
+// engine_reset_models, on the writing and the reading side alike, so both hold the same state.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/format_constants.h"
+#include "engine/rans.h"
+
+struct EngineSettings {
+  uint32_t window_size = WINDOW_SIZE_DEFAULT;  // power of two, 8 MiB to 1 GiB
+  uint8_t hash_bits = 23;                      // 21 to 30
+  int32_t hash_shift_adj = 7;                  // 30 - hash_bits
+  uint32_t hash_orders = 5;                    // 3 to 11
+  int32_t hash_level = 6;                      // 11 - hash_orders
+  uint8_t lazy_eval = 0;
+};
+
+struct LzWindow {
+  uint8_t* data = nullptr;          // window_size bytes, addressed modulo window_size
+  uint32_t pos = 0;                 // where the next segment or block goes
+  uint32_t allocated_size = 0;      // size of the allocation of data
+  uint32_t* hash_table = nullptr;   // compression only: window positions, one per slot
+};
+
+struct BlockBuffers {
+  uint8_t chunk_buf[CHUNK_MAX + CHUNK_SPARE];  // the chunk read (adding), the decoded block
+  uint8_t scratch_buf[CHUNK_MAX];              // work copy of the byte-plane filters
+  uint8_t* block_area = nullptr;               // header (adding); the three parts (extracting)
+  uint32_t block_area_size = 0;
+  int32_t block_off = 0;
+  uint8_t* bit_stream = nullptr;  // part 2: own buffer (adding), into block_area (extracting)
+  uint8_t* rc_stream = nullptr;   // part 3: the same arrangement
+  uint32_t bit_stream_len = 0;
+  uint32_t rc_stream_len = 0;
+  uint32_t bit_pos = 0;
+};
+
+struct CoderModels {
+  FrequencyModel literal_model;
+  FrequencyModel distance_model;
+  uint16_t len_trees[7][32];        // 0: rep 0-3, 1: rep 4-15, 2-6: new match of class 0-4
+  uint16_t rep_index_trees[4][16];  // chosen by coder_state / 3
+  uint16_t flag_probs[12];          // three per coder state 0, 3, 6, 9
+  uint8_t coder_state;
+  uint32_t rep_distances[NUM_REP_DISTANCES];  // distance - 1, most recent first
+};
+
+extern EngineSettings g_settings;
+extern LzWindow g_window;
+extern BlockBuffers g_buffers;
+extern CoderModels g_models;
+
+enum EngineMode : int32_t { ENGINE_EXTRACT = 0, ENGINE_COMPRESS = 1 };
+
+void engine_setup(uint32_t window_size, int32_t mode);
+void engine_reset_models();
+void reset_output_counters();
+// Stores a zero-filled allocation of size bytes in *slot; "No memory " and exit 1 on failure,
+// also when size does not fit this build's address space.
+void alloc_or_die(void** slot, uint64_t size);
+[[noreturn]] void fail_no_memory();

@@ -1,0 +1,40 @@
+// Constants of the archive format and the engine's fixed limits, shared by every engine
+// module and by the archiver. Changing any of them changes the bytes of an archive.
+#pragma once
+
+#include <cstdint>
+
+constexpr uint32_t CHUNK_MAX = 0x1000000;              // largest chunk and segment: 16 MiB
+constexpr uint32_t CHUNK_SPARE = 20;                   // readable zero bytes behind the chunk
+constexpr uint32_t SLICE_SIZE = 0x40000;               // content analysis slice: 256 KiB
+constexpr uint32_t STREAM_BUFFER_SIZE = 0x1020000;     // writer's raw-bit and range-coder buffers
+constexpr uint32_t BLOCK_AREA_SIZE = 0x1100000;        // reader's area for one block's parts
+constexpr uint32_t RANS_AREA_SIZE = 2 * CHUNK_MAX + 4; // worst-case rANS bytes of one segment
+constexpr uint64_t VARINT_MAX = 0x81020407FULL;
+constexpr uint32_t MAX_MATCH_LEN = 266258;
+constexpr uint32_t NUM_REP_DISTANCES = 16;
+
+constexpr uint32_t WINDOW_SIZE_MIN = 0x800000;         // -b0: 8 MiB
+constexpr uint32_t WINDOW_SIZE_MAX = 0x40000000;       // -b7: 1 GiB
+constexpr uint32_t WINDOW_SIZE_DEFAULT = 0x4000000;    // -b3: 64 MiB
+
+// Filter tag in the first byte of a block.
+enum BlockTag : uint8_t {
+  BLOCK_TAG_PLAIN = 0,   // no filter
+  BLOCK_TAG_STRIDE = 1,  // byte-plane delta; parameter: stride
+  BLOCK_TAG_IMAGE = 2,   // per-channel sample delta; parameters: sample_bytes, channels
+  BLOCK_TAG_AUDIO = 3,   // sample delta, 16-bit channel transform, byte-plane delta
+};
+
+// Content types returned by detection and slice analysis.
+enum ContentType : int {
+  CONTENT_EXECUTABLE = 1,
+  CONTENT_GENERIC = 2,
+  CONTENT_MEDIA = 3,
+  CONTENT_AUDIO = 4,
+  CONTENT_IMAGE = 5,
+  CONTENT_COMPRESSED = 6,
+  CONTENT_COMPOUND = 8,
+  CONTENT_DELTA = 64,    // 64 + k: delta data with byte distance DELTA_DISTANCES[k]
+};
+constexpr int DELTA_DISTANCES[5] = {1, 2, 3, 4, 8};

@@ -1,0 +1,76 @@
+// The operating-system layer: everything kru asks of the file system and the C runtime's
+// streams beyond plain reading and writing. One interface, one implementation per OS
+// (platform_posix.cpp, platform_win32.cpp); no other file includes an OS header.
+//
+// Paths are 8-bit text with '\' as the program's canonical separator. The POSIX layer accepts
+// '\' and '/' alike and passes '/' to the system; the Win32 layer passes paths unchanged.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+constexpr uint32_t PLAT_ATTR_DIRECTORY = 0x10;
+constexpr uint64_t PLAT_TIME_UNKNOWN = ~0ULL;  // a FILETIME that could not be read
+
+// --- Paths -------------------------------------------------------------------------------
+// Whether a path is already a full path: "C:..." on Windows, a leading separator on POSIX.
+bool plat_path_is_rooted(const char* path);
+// Length of the root prefix of a rooted path: 3 ("C:\") on Windows, 1 ("/") on POSIX.
+int plat_root_prefix_len();
+// Whether c ends a path as a directory separator: '\' on Windows; '\' or '/' on POSIX.
+bool plat_is_final_separator(char c);
+
+// --- Current directory --------------------------------------------------------------------
+// The current directory as the system reports it; false when it does not fit size bytes.
+bool plat_get_current_dir(char* buf, uint32_t size);
+bool plat_set_current_dir(const char* path);
+
+// --- Attributes and search -----------------------------------------------------------------
+// Attributes of a path (PLAT_ATTR_DIRECTORY); false when it does not exist.
+bool plat_get_attributes(const char* path, uint32_t* attributes);
+
+struct PlatFindData {
+  char name[260];       // name of the match, without its directory
+  uint64_t size;        // 0 for a directory
+  uint32_t attributes;  // PLAT_ATTR_DIRECTORY or 0
+};
+struct PlatFind;  // an open search
+// First match of a name or wildcard pattern ('*', '?' in the last component), as the
+// Win32 search does: "*.*" matches every name; a path ending in a separator finds nothing.
+// Returns nullptr when nothing matches.
+PlatFind* plat_find_first(const char* pattern, PlatFindData* data);
+bool plat_find_next(PlatFind* find, PlatFindData* data);
+void plat_find_close(PlatFind* find);
+
+// --- Directory reading with file status (the runtime's opendir/readdir/stat) ---------------
+struct PlatDir;
+PlatDir* plat_open_dir(const char* path);
+// Name of the next entry ("." and ".." included), nullptr at the end.
+const char* plat_read_dir(PlatDir* dir);
+void plat_close_dir(PlatDir* dir);
+
+struct PlatStat {
+  bool is_directory;
+  bool is_regular;
+  int64_t size;
+};
+// False (and *st all zero) when the status cannot be read.
+bool plat_stat(const char* path, PlatStat* st);
+
+// --- Times (FILETIME: 100-ns intervals since 1601-01-01 UTC) -------------------------------
+enum PlatTimeResult : int { PLAT_TIME_OK = 0, PLAT_TIME_NO_OPEN = 1, PLAT_TIME_FAILED = 2 };
+// Last-write time of a file or directory.
+PlatTimeResult plat_get_mtime(const char* path, uint64_t* filetime);
+// Sets the last-write time only. PLAT_TIME_UNKNOWN changes nothing.
+PlatTimeResult plat_set_mtime(const char* path, uint64_t filetime);
+// Sets creation (where the system has one), last-access and last-write time to one value.
+PlatTimeResult plat_set_all_times(const char* path, uint64_t filetime);
+
+// --- Directories ---------------------------------------------------------------------------
+bool plat_make_directory(const char* path);
+
+// --- Buffered streams with 64-bit positions ------------------------------------------------
+// fopen that refuses a directory (Linux would open one), as Windows does.
+FILE* plat_fopen(const char* path, const char* mode);
+int plat_fseek64(FILE* f, int64_t offset, int whence);
+int64_t plat_ftell64(FILE* f);

@@ -1,0 +1,2 @@
+// POSIX implementation of the platform layer.
+#include "platform/platform.h"

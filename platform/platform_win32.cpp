@@ -1,0 +1,2 @@
+// Win32 implementation of the platform layer.
+#include "platform/platform.h"

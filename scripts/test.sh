@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds every build and runs every test:
+# the unit tests and the end-to-end suite natively and under ASan/UBSan, and the end-to-end
+# suite against kru under qemu-i386 and kru64.exe under wine64 (kru.exe is compiled only).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh
+bash scripts/build-all.sh
+export WINEDEBUG=-all
+# The first wine run creates its prefix; do it once here, not inside a test.
+/usr/lib/wine/wine64 build-win64/kru64.exe >/dev/null 2>&1 || true
+cmake -S . -B build \
+  -DKRU_E2E_EXTRA_CMDS="i386=qemu-i386 $PWD/build-i386/kru;win64=/usr/lib/wine/wine64 $PWD/build-win64/kru64.exe" >/dev/null
+cmake --build build -j "$(nproc)"
+ctest --test-dir build-asan --output-on-failure -j "$(nproc)"
+ctest --test-dir build --output-on-failure -j "$(nproc)"
