@@ -1,7 +1,119 @@
-// The engine's process-wide records. (Their set-up and reset come with the coders.)
+// The engine's process-wide records, their set-up at a reset, and the allocation helpers.
+// After engine_setup and engine_reset_models both sides hold the same state: an all-zero
+// window at position 0, all repeat distances 0, all probabilities PROB_INIT, uniform
+// frequency models and coder state 0. Big buffers are allocated once and zeroed after that.
 #include "engine/engine_state.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "engine/stream_io.h"
 
 EngineSettings g_settings;
 LzWindow g_window;
 BlockBuffers g_buffers;
 CoderModels g_models;
+BlockEncoder g_encoder;
+
+namespace {
+
+// Hash table of the match finder: one slot per hash value, 0x10000 more for the highest
+// order's slots, and 8 spare entries behind the highest slot.
+uint64_t hash_table_entries(uint32_t hash_bits) {
+  return (static_cast<uint64_t>(1) << hash_bits) + 0x10000 + 8;
+}
+
+void setup_window(uint32_t window_size) {
+  if (g_window.data != nullptr && g_window.allocated_size == window_size) {
+    memset(g_window.data, 0, window_size);
+    return;
+  }
+  free(g_window.data);
+  g_window.data = nullptr;
+  g_window.allocated_size = 0;
+  void* p = nullptr;
+  alloc_or_die(&p, window_size);
+  g_window.data = static_cast<uint8_t*>(p);
+}
+
+void setup_hash_table() {
+  uint64_t entries = hash_table_entries(g_settings.hash_bits);
+  if (g_window.hash_table != nullptr && g_window.hash_entries == entries) {
+    memset(g_window.hash_table, 0, static_cast<size_t>(entries * sizeof(uint32_t)));
+    return;
+  }
+  free(g_window.hash_table);
+  g_window.hash_table = nullptr;
+  g_window.hash_entries = 0;
+  void* p = nullptr;
+  alloc_or_die(&p, entries * sizeof(uint32_t));
+  g_window.hash_table = static_cast<uint32_t*>(p);
+  g_window.hash_entries = entries;
+}
+
+void setup_stream_buffers() {
+  if (g_buffers.bit_stream_buf == nullptr) {
+    void* p = nullptr;
+    alloc_or_die(&p, STREAM_BUFFER_SIZE);
+    g_buffers.bit_stream_buf = static_cast<uint8_t*>(p);
+  }
+  if (g_buffers.rc_stream_buf == nullptr) {
+    void* p = nullptr;
+    alloc_or_die(&p, STREAM_BUFFER_SIZE);
+    g_buffers.rc_stream_buf = static_cast<uint8_t*>(p);
+    g_buffers.rc_stream_size = STREAM_BUFFER_SIZE;
+  }
+}
+
+}  // namespace
+
+void engine_setup(uint32_t window_size, int32_t mode) {
+  setup_window(window_size);
+  if (mode == ENGINE_COMPRESS) {
+    setup_hash_table();
+    setup_stream_buffers();
+  }
+  g_window.allocated_size = window_size;
+  for (int i = 0; i < 7; i++) g_models.len_tree_ptrs[i] = g_models.len_trees[i];
+  for (int i = 0; i < 4; i++) g_models.rep_tree_ptrs[i] = g_models.rep_index_trees[i];
+  for (uint32_t i = 0; i < NUM_REP_DISTANCES; i++) g_models.rep_distances[i] = 0;
+  g_window.pos = 0;
+}
+
+void engine_reset_models() {
+  for (auto& tree : g_models.len_trees) {
+    for (auto& p : tree) p = PROB_INIT;
+  }
+  for (auto& tree : g_models.rep_index_trees) {
+    for (auto& p : tree) p = PROB_INIT;
+  }
+  for (auto& p : g_models.flag_probs) p = PROB_INIT;
+  model_reset(g_models.literal_model);
+  model_reset(g_models.distance_model);
+  g_models.coder_state = 0;
+}
+
+void reset_output_counters() {
+  g_io.entry_length = 0;
+  reset_read_counters();
+}
+
+void reset_read_counters() {
+  g_progress.file_pos = 0;
+  g_buffers.block_off = 0;
+}
+
+void alloc_or_die(void** slot, uint64_t size) {
+  if (size > SIZE_MAX) fail_no_memory();
+  void* p = calloc(size == 0 ? 1 : static_cast<size_t>(size), 1);
+  if (p == nullptr) fail_no_memory();
+  *slot = p;
+}
+
+void fail_no_memory() {
+  fputs("No memory \n", stdout);
+  fflush(stdout);
+  exit(1);
+}

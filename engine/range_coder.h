@@ -1,0 +1,156 @@
+// Binary range coder with 12-bit adaptive probabilities, and its 5- and 4-bit trees.
+//
+// A probability p (0..4095) is the probability of a 1; a 1 takes the lower part of the range.
+// Adaptation is asymmetric (after a 1 p moves towards 4031, after a 0 towards 0), so p stays
+// within 31..4000 and one normalisation step per decision keeps range >= RC_TOP.
+//
+// The encoder's output starts with the byte 0x00 (the initial cache) and holds exactly
+// N + 5 bytes for N normalisations; the decoder reads exactly those bytes. The decoder never
+// reads past the end of its part: a byte asked for beyond it reads as 0 and sets `overrun`,
+// which the block decoder turns into damage at the end of the block.
+#pragma once
+
+#include <cstdint>
+
+constexpr uint16_t PROB_INIT = 2048;
+constexpr uint32_t PROB_ONE_TARGET = 4031;
+constexpr uint32_t PROB_BITS = 12;
+constexpr uint32_t PROB_ADAPT_SHIFT = 5;
+constexpr uint32_t RC_TOP = 0x1000000;
+
+struct RangeEncoderState {
+  uint64_t low;         // bits 0-31: the low word; bit 32: the carry
+  uint32_t range;
+  uint8_t cache;        // newest output byte, held back until no carry can reach it
+  uint32_t cache_size;  // bytes held back: the cache byte and cache_size - 1 bytes of 0xFF
+  uint8_t* out_start;
+  uint8_t* out_ptr;
+  uint8_t* out_end;     // end of the output buffer; rc_grow_output enlarges it
+};
+
+struct RangeDecoderState {
+  uint32_t range;
+  uint32_t code;
+  const uint8_t* in_ptr;
+  const uint8_t* in_end;  // end of part 3
+  uint32_t overrun;       // set once a byte beyond in_end was asked for
+};
+
+// out must come from alloc_or_die (or calloc): should a block ever fill it, the encoder
+// replaces it by a larger allocation and frees it.
+void rc_encoder_init(RangeEncoderState& rc, uint8_t* out, uint32_t capacity);
+// Makes room for at least `needed` more bytes: a larger zeroed allocation, the bytes so far
+// copied over, the old buffer freed. Out of line: ordinary data never gets here.
+void rc_grow_output(RangeEncoderState& rc, uint32_t needed);
+void rc_decoder_init(RangeDecoderState& rc, const uint8_t* start, uint32_t length);
+
+inline void rc_shift_low(RangeEncoderState& rc) {
+  uint32_t low_word = static_cast<uint32_t>(rc.low);
+  uint32_t carry = static_cast<uint32_t>(rc.low >> 32);
+  if (carry != 0 || low_word < 0xFF000000u) {
+    if (rc.cache_size > static_cast<uint32_t>(rc.out_end - rc.out_ptr)) {
+      rc_grow_output(rc, rc.cache_size);
+    }
+    uint8_t* out = rc.out_ptr;
+    *out++ = static_cast<uint8_t>(rc.cache + carry);
+    uint8_t fill = static_cast<uint8_t>(0xFF + carry);
+    for (uint32_t i = 1; i < rc.cache_size; i++) *out++ = fill;
+    rc.out_ptr = out;
+    rc.cache = static_cast<uint8_t>(low_word >> 24);
+    rc.cache_size = 0;
+  }
+  rc.cache_size++;
+  rc.low = static_cast<uint32_t>(low_word << 8);
+}
+
+inline void rc_encode_bit(RangeEncoderState& rc, uint16_t& p, uint32_t bit) {
+  uint32_t bound = (rc.range >> PROB_BITS) * p;
+  if (bit) {
+    rc.range = bound;
+    p = static_cast<uint16_t>(p + ((PROB_ONE_TARGET - p) >> PROB_ADAPT_SHIFT));
+  } else {
+    rc.low += bound;
+    rc.range -= bound;
+    p = static_cast<uint16_t>(p - (p >> PROB_ADAPT_SHIFT));
+  }
+  if (rc.range < RC_TOP) {
+    rc.range <<= 8;
+    rc_shift_low(rc);
+  }
+}
+
+// Five shift-lows: everything held back goes out except the final 0x00 cache byte.
+inline void rc_encoder_flush(RangeEncoderState& rc) {
+  for (int i = 0; i < 5; i++) rc_shift_low(rc);
+}
+
+inline uint32_t rc_encoded_bytes(const RangeEncoderState& rc) {
+  return static_cast<uint32_t>(rc.out_ptr - rc.out_start);
+}
+
+inline uint32_t rc_next_byte(RangeDecoderState& rc) {
+  if (rc.in_ptr < rc.in_end) return *rc.in_ptr++;
+  rc.overrun = 1;
+  return 0;
+}
+
+inline uint32_t rc_decode_bit(RangeDecoderState& rc, uint16_t& p) {
+  uint32_t bound = (rc.range >> PROB_BITS) * p;
+  uint32_t bit;
+  if (rc.code < bound) {
+    rc.range = bound;
+    p = static_cast<uint16_t>(p + ((PROB_ONE_TARGET - p) >> PROB_ADAPT_SHIFT));
+    bit = 1;
+  } else {
+    rc.code -= bound;
+    rc.range -= bound;
+    p = static_cast<uint16_t>(p - (p >> PROB_ADAPT_SHIFT));
+    bit = 0;
+  }
+  if (rc.range < RC_TOP) {
+    rc.range <<= 8;
+    rc.code = (rc.code << 8) | rc_next_byte(rc);
+  }
+  return bit;
+}
+
+// Trees: node 1 is the root, node k has the children 2k and 2k + 1; entry 0 is unused.
+// Symbols are coded most significant bit first.
+
+inline void rc_encode_tree5(RangeEncoderState& rc, uint32_t symbol, uint16_t* tree) {
+  uint32_t b4 = (symbol >> 4) & 1, b3 = (symbol >> 3) & 1, b2 = (symbol >> 2) & 1;
+  uint32_t b1 = (symbol >> 1) & 1, b0 = symbol & 1;
+  rc_encode_bit(rc, tree[1], b4);
+  rc_encode_bit(rc, tree[2 + b4], b3);
+  rc_encode_bit(rc, tree[4 + (b4 << 1) + b3], b2);
+  rc_encode_bit(rc, tree[8 + (b4 << 2) + (b3 << 1) + b2], b1);
+  rc_encode_bit(rc, tree[16 + (b4 << 3) + (b3 << 2) + (b2 << 1) + b1], b0);
+}
+
+inline void rc_encode_tree4(RangeEncoderState& rc, uint32_t symbol, uint16_t* tree) {
+  uint32_t b3 = (symbol >> 3) & 1, b2 = (symbol >> 2) & 1;
+  uint32_t b1 = (symbol >> 1) & 1, b0 = symbol & 1;
+  rc_encode_bit(rc, tree[1], b3);
+  rc_encode_bit(rc, tree[2 + b3], b2);
+  rc_encode_bit(rc, tree[4 + (b3 << 1) + b2], b1);
+  rc_encode_bit(rc, tree[8 + (b3 << 2) + (b2 << 1) + b1], b0);
+}
+
+inline uint32_t rc_decode_tree5(RangeDecoderState& rc, uint16_t* tree) {
+  uint32_t node = 1;
+  node = 2 * node + rc_decode_bit(rc, tree[node]);
+  node = 2 * node + rc_decode_bit(rc, tree[node]);
+  node = 2 * node + rc_decode_bit(rc, tree[node]);
+  node = 2 * node + rc_decode_bit(rc, tree[node]);
+  node = 2 * node + rc_decode_bit(rc, tree[node]);
+  return node - 32;
+}
+
+inline uint32_t rc_decode_tree4(RangeDecoderState& rc, uint16_t* tree) {
+  uint32_t node = 1;
+  node = 2 * node + rc_decode_bit(rc, tree[node]);
+  node = 2 * node + rc_decode_bit(rc, tree[node]);
+  node = 2 * node + rc_decode_bit(rc, tree[node]);
+  node = 2 * node + rc_decode_bit(rc, tree[node]);
+  return node - 16;
+}
