@@ -1,0 +1,50 @@
+// The LZ match finder: for one position of a segment it picks the best of the 16 repeat
+// distances, the one stored window index of each hash order, and a one-byte repeat of the most
+// recent distance (the short rep), ranked by a score that estimates the bits a match saves.
+// There are no chains: every order keeps one window index per slot, all orders share the one
+// table g_window.hash_table, and every candidate is verified byte by byte. A match never runs
+// past the segment's end, past the window's last index, or beyond MAX_MATCH_LEN.
+#pragma once
+
+#include <cstdint>
+
+// The result of one search. Distances are held as d = distance - 1.
+struct MatchCandidate {
+  uint32_t dist;      // d of the best candidate; kept from the last search when none is found
+  uint32_t length;    // 0: none, 1: the short rep, 2 to MAX_MATCH_LEN: a match
+  int32_t score;      // score of the best candidate, 0 when there is none
+  uint8_t rep_index;  // 0: a new distance from a hash order; k + 1: repeat distance k
+};
+
+constexpr uint32_t HASH_MULTIPLIER = 153;
+constexpr uint32_t HASH_ORDERS_MAX = 11;
+// Slots 0 to 65535 belong to orders 0 and 1; orders 2 to 10 share the region behind them,
+// order i at the offset HASH_REGION + (i - 2).
+constexpr uint32_t HASH_REGION = 0x10000;
+constexpr uint32_t HASH_TABLE_EXTRA = HASH_REGION + 8;  // entries beyond 1 << hash_bits
+// Bytes after a segment position that the hashing of its highest order reads.
+constexpr uint32_t HASH_CONTEXT_MAX = 20;
+
+// 1 when the last find_match_insert recorded the short rep, that is when repeat distance 0
+// reproduces the byte at its position; cleared by both searches.
+extern uint8_t g_short_rep_flag;
+
+// Both searches fill out for segment position pos (window index window_pos + pos) of the
+// segment data[0 .. end). They read up to HASH_CONTEXT_MAX bytes from data + pos on, also past
+// data + end. Preconditions: window_pos + end <= window_size, table allocated.
+
+// Stores the current window index into the slot of every order in use, each before the entry
+// it held is tested; sets g_short_rep_flag when the short rep is recorded. pos < end.
+void find_match_insert(MatchCandidate& out, const uint8_t* data, uint32_t window_pos,
+                       uint32_t pos, uint32_t end);
+
+// Reads the table only; never sets g_short_rep_flag. pos <= end; at pos = end nothing is found.
+void find_match_lookahead(MatchCandidate& out, const uint8_t* data, uint32_t window_pos,
+                          uint32_t pos, uint32_t end);
+
+// Stores window_pos + pos into the slot of every order in use, computed from data + pos: the
+// upkeep of the positions that a match covers after its first.
+void hash_insert_position(const uint8_t* data, uint32_t window_pos, uint32_t pos);
+
+// The slots of orders 0 to hash_orders - 1 for the bytes at p (exposed for the tests).
+void hash_slots(const uint8_t* p, uint32_t* slots);
