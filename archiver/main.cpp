@@ -1,2 +1,4 @@
 // Program entry point.
-int main() { return 1; }
+#include "archiver/command_line.h"
+
+int main(int argc, char** argv) { return kru_main(argc, argv); }

@@ -4,6 +4,7 @@
 //
 // Paths are 8-bit text with '\' as the program's canonical separator. The POSIX layer accepts
 // '\' and '/' alike and passes '/' to the system; the Win32 layer passes paths unchanged.
+// Nothing here ever opens a directory as if it were a file.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +12,11 @@
 
 constexpr uint32_t PLAT_ATTR_DIRECTORY = 0x10;
 constexpr uint64_t PLAT_TIME_UNKNOWN = ~0ULL;  // a FILETIME that could not be read
+
+// --- Process start-up ----------------------------------------------------------------------
+// Puts standard output and standard error in binary mode, so that "\n" is one line feed on
+// every build.
+void plat_init_std_streams();
 
 // --- Paths -------------------------------------------------------------------------------
 // Whether a path is already a full path: "C:..." on Windows, a leading separator on POSIX.
@@ -21,12 +27,13 @@ int plat_root_prefix_len();
 bool plat_is_final_separator(char c);
 
 // --- Current directory --------------------------------------------------------------------
-// The current directory as the system reports it; false when it does not fit size bytes.
+// The current directory as the system reports it; false when it cannot be read or does not
+// fit size bytes with its terminating NUL.
 bool plat_get_current_dir(char* buf, uint32_t size);
 bool plat_set_current_dir(const char* path);
 
 // --- Attributes and search -----------------------------------------------------------------
-// Attributes of a path (PLAT_ATTR_DIRECTORY); false when it does not exist.
+// Attributes of a path (PLAT_ATTR_DIRECTORY or 0); false when it does not exist.
 bool plat_get_attributes(const char* path, uint32_t* attributes);
 
 struct PlatFindData {
@@ -44,8 +51,10 @@ void plat_find_close(PlatFind* find);
 
 // --- Directory reading with file status (the runtime's opendir/readdir/stat) ---------------
 struct PlatDir;
+// nullptr when the directory cannot be opened.
 PlatDir* plat_open_dir(const char* path);
-// Name of the next entry ("." and ".." included), nullptr at the end.
+// Name of the next entry ("." and ".." included), nullptr at the end. The text stays valid
+// until the next read or the close.
 const char* plat_read_dir(PlatDir* dir);
 void plat_close_dir(PlatDir* dir);
 
@@ -59,14 +68,17 @@ bool plat_stat(const char* path, PlatStat* st);
 
 // --- Times (FILETIME: 100-ns intervals since 1601-01-01 UTC) -------------------------------
 enum PlatTimeResult : int { PLAT_TIME_OK = 0, PLAT_TIME_NO_OPEN = 1, PLAT_TIME_FAILED = 2 };
-// Last-write time of a file or directory.
+// Last-write time of a file or directory. NO_OPEN: the item cannot be opened; FAILED: it was
+// opened but its time could not be read.
 PlatTimeResult plat_get_mtime(const char* path, uint64_t* filetime);
-// Sets the last-write time only. PLAT_TIME_UNKNOWN changes nothing.
+// Sets the last-write time only. PLAT_TIME_UNKNOWN changes nothing (OK when the item exists).
 PlatTimeResult plat_set_mtime(const char* path, uint64_t filetime);
 // Sets creation (where the system has one), last-access and last-write time to one value.
+// PLAT_TIME_UNKNOWN changes nothing.
 PlatTimeResult plat_set_all_times(const char* path, uint64_t filetime);
 
 // --- Directories ---------------------------------------------------------------------------
+// Creates one directory (the parent must exist); false when it cannot, also when it exists.
 bool plat_make_directory(const char* path);
 
 // --- Buffered streams with 64-bit positions ------------------------------------------------

@@ -1,0 +1,114 @@
+// The walk and the damage check. All arithmetic on lengths is done so that it cannot wrap: an
+// entry length is compared with what is left of the archive, never added to an offset first.
+#include "archiver/archive_entry.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "archiver/command_line.h"
+#include "archiver/fs_helpers.h"
+#include "archiver/paths.h"
+#include "engine/format_constants.h"
+#include "engine/stream_io.h"
+#include "engine/varint.h"
+
+uint64_t g_archive_length = 0;
+uint64_t g_entry_offset = 0;
+uint8_t g_entry_flags = 0;
+char g_entry_name[PATH_BUF];
+
+namespace {
+
+constexpr uint32_t NAME_LENGTH_MAX = PATH_BUF;  // 259 characters and the NUL
+
+// Bytes of the varint form of v (the form is unique, so the length follows from the value).
+uint64_t varint_size(uint64_t v) {
+  if (v <= 0x7F) return 1;
+  if (v <= 0x407F) return 2;
+  if (v <= 0x20407F) return 3;
+  if (v <= 0x1020407F) return 4;
+  return 5;
+}
+
+bool read_le64(uint64_t& value) {
+  uint8_t bytes[8];
+  if (fread(bytes, 1, 8, g_io.in_file) != 8) return false;
+  value = 0;
+  for (int k = 7; k >= 0; k--) value = (value << 8) | bytes[k];
+  return true;
+}
+
+}  // namespace
+
+void open_archive_for_walk() {
+  open_input_or_die(g_archive_path);
+  int64_t length = stream_length(g_io.in_file);
+  if (length < 0) fail_source_file(g_archive_path);  // the stream reports no position
+  g_archive_length = static_cast<uint64_t>(length);
+  g_entry_offset = 0;
+}
+
+ReadResult read_entry_head() {
+  g_entry_name[0] = '\0';
+  if (!read_le64(g_io.entry_length)) return ReadResult::DAMAGED;
+  int flags = getc(g_io.in_file);
+  if (flags == EOF) return ReadResult::DAMAGED;
+  g_entry_flags = static_cast<uint8_t>(flags);
+  g_solid = g_entry_flags & ENTRY_SOLID;
+  uint64_t name_varint = 0;
+  KRU_CHECK(read_varint(name_varint));
+  uint32_t name_length = static_cast<uint32_t>(name_varint & 0xFFFF);
+  if (name_length == 0 || name_length > NAME_LENGTH_MAX) return ReadResult::DAMAGED;
+  if (fread(g_entry_name, 1, name_length, g_io.in_file) != name_length) {
+    g_entry_name[0] = '\0';
+    return ReadResult::DAMAGED;
+  }
+  if (g_entry_name[name_length - 1] != '\0') {
+    g_entry_name[0] = '\0';
+    return ReadResult::DAMAGED;
+  }
+  uint64_t head_bytes = 8 + 1 + varint_size(name_varint) + name_length;
+  if (g_io.entry_length < head_bytes) return ReadResult::DAMAGED;
+  if (g_entry_offset > g_archive_length ||
+      g_io.entry_length > g_archive_length - g_entry_offset) {
+    return ReadResult::DAMAGED;
+  }
+  return ReadResult::OK;
+}
+
+bool is_allowed_window_size(uint64_t window_size) {
+  for (int k = 0; k < 8; k++) {
+    if (window_size == (static_cast<uint64_t>(WINDOW_SIZE_MIN) << k)) return true;
+  }
+  return false;
+}
+
+ReadResult read_entry_sizes(uint64_t& file_size, uint32_t& window_size) {
+  KRU_CHECK(read_varint(file_size));
+  uint64_t window = 0;
+  KRU_CHECK(read_varint(window));
+  if (!is_allowed_window_size(window)) return ReadResult::DAMAGED;
+  window_size = static_cast<uint32_t>(window);
+  return ReadResult::OK;
+}
+
+void advance_to_next_entry() {
+  g_entry_offset += g_io.entry_length;
+  seek_output(g_io.in_file, static_cast<int64_t>(g_entry_offset));
+}
+
+uint32_t count_dir_times(const char* name) {
+  uint32_t count = 0;
+  if (name[0] == '\0') return 0;
+  for (const char* p = name + 1; *p; p++) {
+    if (is_path_separator(*p)) count++;
+  }
+  return count;
+}
+
+void fail_damaged_archive() {
+  fflush(stdout);
+  fputs("size error\n", stderr);
+  exit(1);
+}

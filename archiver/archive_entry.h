@@ -1,0 +1,47 @@
+// Reading an archive: the walk over its entries and the damage check of every entry head.
+//
+// An archive is a plain sequence of entries from offset 0 to its end, each starting with its
+// own 8-byte length; there is no header and no end marker. Readers take the archive's length
+// once, and a head is accepted only when its fields are complete, its name is 1 to 260 bytes
+// ending in NUL, and its length covers the head without leading past the archive's end. So a
+// walk always advances and never leaves the file.
+//
+// Entry layout (little-endian; varints as in engine/varint.h):
+//   0   entry_length  8 bytes   the whole entry
+//   8   flags         1 byte    ENTRY_SOLID | ENTRY_RESET | ENTRY_HAS_DATA
+//   9   name_length   varint    bytes of name with its NUL (low 16 bits kept)
+//       name          name_length bytes, NUL last
+//       file_size     varint    0 for a directory entry
+//       window_size   varint    0x800000 << 0..7
+//       file entry:   blocks, then mtime (8 bytes)
+//       directory:    one time (8 bytes) per separator of name after its first character
+#pragma once
+
+#include <cstdint>
+
+#include "archiver/archive_format.h"
+#include "engine/read_result.h"
+
+extern uint64_t g_archive_length;     // length of the archive being read, taken when opened
+extern uint64_t g_entry_offset;       // offset of the entry being read (or written)
+extern uint8_t g_entry_flags;         // flags of the entry being read (or written)
+extern char g_entry_name[PATH_BUF];   // stored name of the entry being read (or written)
+
+// Opens g_archive_path as g_io.in_file ("Source file %s error!" and exit 1 when it cannot be
+// opened), takes its length into g_archive_length and sets g_entry_offset to 0.
+void open_archive_for_walk();
+// Reads the head of the entry at the current position (which is g_entry_offset): its length
+// into g_io.entry_length, its flags into g_entry_flags and g_solid, its name into
+// g_entry_name. DAMAGED when any damage check of a head fails.
+ReadResult read_entry_head();
+// Reads file_size and window_size, which follow the name. DAMAGED for a malformed varint or
+// a window size other than the eight allowed ones.
+ReadResult read_entry_sizes(uint64_t& file_size, uint32_t& window_size);
+// Whether a window size is one of 0x800000 << 0..7.
+bool is_allowed_window_size(uint64_t window_size);
+// Positions the archive at the next entry: g_entry_offset += g_io.entry_length.
+void advance_to_next_entry();
+// Number of directory times of a directory entry: separators of name after its first character.
+uint32_t count_dir_times(const char* name);
+// "size error\n" on standard error (after everything printed before it) and exit status 1.
+[[noreturn]] void fail_damaged_archive();

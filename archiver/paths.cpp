@@ -1,0 +1,135 @@
+// Path helpers over fixed buffers. Every copy into a buffer is bounded by the buffer's size;
+// inputs within PATH_BUF - 1 characters always fit, so the bound never cuts a valid path.
+#include "archiver/paths.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/platform.h"
+
+char g_dir_buf[PATH_SCRATCH];
+char g_name_buf[PATH_SCRATCH];
+
+namespace {
+
+// Copies len bytes of src (which may lie inside out) into out as a NUL-terminated text,
+// never more than PATH_SCRATCH - 1.
+char* set_scratch(char* out, const char* src, size_t len) {
+  if (len > PATH_SCRATCH - 1) len = PATH_SCRATCH - 1;
+  memmove(out, src, len);
+  out[len] = '\0';
+  return out;
+}
+
+// Position just after the last separator of text[0, len), 0 when there is none.
+size_t after_last_separator(const char* text, size_t len) {
+  size_t pos = len;
+  while (pos > 0 && !is_path_separator(text[pos - 1])) pos--;
+  return pos;
+}
+
+[[noreturn]] void fail_too_long(const char* head, const char* sep, const char* tail) {
+  printf("Path too long (more than %d characters): %s%s%s\n", PATH_BUF - 1, head, sep, tail);
+  exit(1);
+}
+
+}  // namespace
+
+bool is_path_separator(char c) { return c == '\\' || c == '/'; }
+
+void normalize_path(char* path) {
+  // The result is never longer than the input, so it is written over the input as it is read.
+  size_t out = 0;
+  for (size_t in = 0; path[in] != '\0'; in++) {
+    char c = path[in];
+    if (!is_path_separator(c)) {
+      path[out++] = c;
+    } else if (!is_path_separator(path[in + 1])) {
+      path[out++] = '\\';
+    }
+  }
+  path[out] = '\0';
+}
+
+char* dir_part(const char* path) {
+  return set_scratch(g_dir_buf, path, after_last_separator(path, strlen(path)));
+}
+
+char* file_name_part(const char* path) {
+  size_t len = strlen(path);
+  size_t start = after_last_separator(path, len);
+  return set_scratch(g_name_buf, path + start, len - start);
+}
+
+char* relative_dir_part(const char* path) {
+  size_t len = strlen(path);
+  if (len == 0 || is_path_separator(path[len - 1])) return set_scratch(g_dir_buf, "", 0);
+  size_t end = after_last_separator(path, len);
+  size_t skip = plat_path_is_rooted(path) ? static_cast<size_t>(plat_root_prefix_len()) : 0;
+  if (end <= skip) return set_scratch(g_dir_buf, "", 0);
+  return set_scratch(g_dir_buf, path + skip, end - skip);
+}
+
+char* last_component(const char* path) {
+  size_t len = strlen(path);
+  if (len > 0 && plat_is_final_separator(path[len - 1])) {
+    len--;
+    // A doubled final separator: the whole run is ignored, so C:\a\\ still gives a.
+    while (len > 0 && plat_is_final_separator(path[len - 1])) len--;
+  }
+  size_t start = after_last_separator(path, len);
+  return set_scratch(g_name_buf, path + start, len - start);
+}
+
+bool has_wildcard(const char* text) {
+  for (; *text; text++) {
+    if (*text == '*' || *text == '.') return true;
+  }
+  return false;
+}
+
+void lowercase_ascii(char* text) {
+  for (; *text; text++) {
+    if (*text >= 'A' && *text <= 'Z') *text = static_cast<char>(*text + 32);
+  }
+}
+
+void make_directories(const char* path) {
+  size_t len = strlen(path);
+  if (len == 0 || len > PATH_BUF - 1) return;
+  char prefix[PATH_BUF];
+  for (size_t i = 0; i < len; i++) {
+    if (is_path_separator(path[i]) && i > 0 && path[i - 1] != ':') {
+      prefix[i] = '\0';
+      plat_make_directory(prefix);
+    }
+    prefix[i] = path[i];
+  }
+  prefix[len] = '\0';
+  plat_make_directory(prefix);
+}
+
+void fail_path_too_long(const char* path) { fail_too_long(path, "", ""); }
+
+void join_path_or_die(char* out, const char* dir, const char* name) {
+  size_t dir_len = strlen(dir), name_len = strlen(name);
+  if (dir_len + 1 + name_len > PATH_BUF - 1) fail_too_long(dir, "\\", name);
+  char joined[PATH_BUF];
+  memcpy(joined, dir, dir_len);
+  joined[dir_len] = '\\';
+  memcpy(joined + dir_len + 1, name, name_len + 1);
+  memcpy(out, joined, dir_len + name_len + 2);
+}
+
+void append_path_or_die(char* path, const char* suffix) {
+  size_t len = strlen(path), suffix_len = strlen(suffix);
+  if (len + suffix_len > PATH_BUF - 1) fail_too_long(path, "", suffix);
+  memmove(path + len, suffix, suffix_len + 1);
+}
+
+void copy_path_or_die(char* out, const char* src) {
+  size_t len = strlen(src);
+  if (len > PATH_BUF - 1) fail_path_too_long(src);
+  memmove(out, src, len + 1);
+}

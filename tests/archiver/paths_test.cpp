@@ -1,0 +1,133 @@
+// Path helpers: their tables, with POSIX rooted paths where a root prefix matters.
+#include "archiver/paths.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstring>
+#include <string>
+
+#include "support/run_program.h"
+
+namespace {
+
+struct Case {
+  const char* in;
+  const char* out;
+};
+
+std::string normalized(const char* in) {
+  char buf[PATH_BUF];
+  strcpy(buf, in);
+  normalize_path(buf);
+  return buf;
+}
+
+}  // namespace
+
+TEST(Paths, NormalizePath) {
+  const Case cases[] = {
+      {"a//b", "a\\b"},       {"a/\\/b/", "a\\b\\"}, {"/", "\\"},
+      {"abc.txt", "abc.txt"}, {"", ""},              {"C:/a//b/", "C:\\a\\b\\"},
+      {"\\\\srv\\x", "\\srv\\x"}, {"./a/../b", ".\\a\\..\\b"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(normalized(c.in), c.out) << c.in;
+}
+
+TEST(Paths, DirPartAndFileNamePart) {
+  struct Split {
+    const char* in;
+    const char* dir;
+    const char* name;
+  };
+  const Split cases[] = {
+      {"C:\\a\\b.txt", "C:\\a\\", "b.txt"}, {"C:\\a\\", "C:\\a\\", ""},
+      {"b.txt", "", "b.txt"},               {"C:b", "", "C:b"},
+      {"d/x.bmp", "d/", "x.bmp"},           {"photos\\2014\\", "photos\\2014\\", ""},
+      {"", "", ""},                         {"/a\\b/c", "/a\\b/", "c"},
+  };
+  for (const Split& c : cases) {
+    EXPECT_STREQ(dir_part(c.in), c.dir) << c.in;
+    EXPECT_STREQ(file_name_part(c.in), c.name) << c.in;
+  }
+  EXPECT_EQ(dir_part("x"), g_dir_buf);
+  EXPECT_EQ(file_name_part("x"), g_name_buf);
+}
+
+TEST(Paths, HelpersAcceptTheirOwnScratchBufferAsInput) {
+  strcpy(g_dir_buf, "a\\b\\c.txt");
+  EXPECT_STREQ(dir_part(g_dir_buf), "a\\b\\");
+  strcpy(g_name_buf, "a\\b\\c.txt");
+  EXPECT_STREQ(file_name_part(g_name_buf), "c.txt");
+  strcpy(g_name_buf, "a\\b\\");
+  EXPECT_STREQ(last_component(g_name_buf), "b");
+}
+
+TEST(Paths, RelativeDirPartDropsTheRootPrefix) {
+  const Case cases[] = {
+      {"/a/b/f.txt", "a/b/"},     {"\\a\\b\\f.txt", "a\\b\\"}, {"a\\b\\f.txt", "a\\b\\"},
+      {"x\\y\\z.dat", "x\\y\\"},  {"/f.txt", ""},              {"f.txt", ""},
+      {"/a/", ""},                {"", ""},                    {"./report.txt", "./"},
+      {"/./d/a.bmp", "./d/"},     {"\\", ""},
+  };
+  for (const Case& c : cases) EXPECT_STREQ(relative_dir_part(c.in), c.out) << c.in;
+}
+
+TEST(Paths, LastComponent) {
+  const Case cases[] = {
+      {"/photos/", "photos"}, {"/photos", "photos"}, {"\\a\\b\\", "b"},
+      {"C:\\a\\b\\", "b"},    {"photos", "photos"},  {"/a//", "a"},
+      {"C:\\", "C:"},         {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_STREQ(last_component(c.in), c.out) << c.in;
+}
+
+TEST(Paths, HasWildcardAndLowercase) {
+  EXPECT_TRUE(has_wildcard("report.txt"));
+  EXPECT_TRUE(has_wildcard("*"));
+  EXPECT_FALSE(has_wildcard("C:\\photos"));
+  EXPECT_FALSE(has_wildcard(""));
+  EXPECT_FALSE(has_wildcard("a?b"));
+  char text[] = "ABC.Txt\xC4Z@[";
+  lowercase_ascii(text);
+  EXPECT_STREQ(text, "abc.txt\xC4z@[");
+}
+
+TEST(Paths, MakeDirectoriesCreatesEveryLevel) {
+  std::string root = make_temp_dir();
+  std::string path = root + "\\out\\a\\b\\";
+  make_directories(path.c_str());
+  struct stat st;
+  ASSERT_EQ(stat((root + "/out/a/b").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  make_directories(path.c_str());  // existing directories: harmless
+  make_directories("");
+  std::string mixed = root + "/x//y\\z";
+  make_directories(mixed.c_str());
+  EXPECT_EQ(stat((root + "/x/y/z").c_str(), &st), 0);
+  EXPECT_EQ(system(("rm -rf '" + root + "'").c_str()), 0);
+}
+
+TEST(Paths, JoinsWithinTheLimit) {
+  char out[PATH_BUF];
+  join_path_or_die(out, "dir", "name");
+  EXPECT_STREQ(out, "dir\\name");
+  join_path_or_die(out, out, "more");  // out may be the directory
+  EXPECT_STREQ(out, "dir\\name\\more");
+  append_path_or_die(out, "\\*");
+  EXPECT_STREQ(out, "dir\\name\\more\\*");
+  std::string dir(200, 'd'), name(58, 'n');  // 200 + 1 + 58 = 259: fits exactly
+  join_path_or_die(out, dir.c_str(), name.c_str());
+  EXPECT_EQ(strlen(out), 259u);
+}
+
+TEST(PathsDeathTest, RefusesPathsOverTheLimit) {
+  char out[PATH_BUF];
+  std::string dir(200, 'd'), name(59, 'n');  // 260 characters
+  EXPECT_EXIT(join_path_or_die(out, dir.c_str(), name.c_str()), testing::ExitedWithCode(1),
+              "");
+  std::string long_path(260, 'p');
+  EXPECT_EXIT(copy_path_or_die(out, long_path.c_str()), testing::ExitedWithCode(1), "");
+  strcpy(out, std::string(258, 'q').c_str());
+  EXPECT_EXIT(append_path_or_die(out, "\\*"), testing::ExitedWithCode(1), "");
+}
