@@ -1,0 +1,165 @@
+// The block writer (start and end of a block's three coders, the three parts appended to the
+// archive) and the block reader (the parts into block_area with every length checked first,
+// the start of the three decoders).
+#include "engine/block_format.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "engine/engine_state.h"
+#include "engine/stream_io.h"
+#include "engine/varint.h"
+
+static_assert(BLOCK_AREA_SIZE >= CHUNK_MAX + BLOCK_AREA_SPARE, "ordinary blocks fit");
+static_assert(PART2_MAX >= CHUNK_MAX / 2 + 1, "at most 4 raw bits per byte of a segment");
+
+namespace {
+
+// Bytes of bit_stream_buf that the last block may have left non-zero. put_bits only ORs
+// bits below bit_pos into the buffer, so after a block they all lie below bit_stream_len.
+// The first block clears as much as any block can use.
+uint32_t s_bit_stream_dirty = CHUNK_MAX;
+
+void write_bytes(const uint8_t* data, uint32_t count) {
+  if (count > 0) fwrite(data, 1, count, g_io.out_file);
+  g_io.entry_length += count;
+}
+
+void write_part_length(uint32_t length) {
+  // Part lengths stay far below VARINT_MAX, so the write cannot fail.
+  bool written = write_varint(length);
+  (void)written;
+}
+
+// Length of the varint of v (values have exactly one form).
+uint32_t varint_size(uint64_t v) {
+  if (v <= 0x7F) return 1;
+  if (v <= 0x407F) return 2;
+  if (v <= 0x20407F) return 3;
+  if (v <= 0x1020407F) return 4;
+  return 5;
+}
+
+// Makes block_area hold at least `needed` bytes, keeping its first `keep` bytes.
+void ensure_block_area(uint64_t needed, uint32_t keep) {
+  if (needed <= g_buffers.block_area_size) return;
+  void* p = nullptr;
+  alloc_or_die(&p, needed);
+  uint8_t* grown = static_cast<uint8_t*>(p);
+  if (keep > 0) memcpy(grown, g_buffers.block_area, keep);
+  if (g_buffers.block_area != g_buffers.block_area_fixed) free(g_buffers.block_area);
+  g_buffers.block_area = grown;
+  g_buffers.block_area_size = static_cast<uint32_t>(needed);
+}
+
+// One part: its varint length, checked against what remains and the part's limits, then
+// its bytes at block_area[offset].
+ReadResult read_part(uint64_t& available, uint32_t offset, uint32_t min_length,
+                     uint32_t max_length, uint32_t& length) {
+  uint64_t value = 0;
+  KRU_CHECK(read_varint(value));
+  uint32_t size = varint_size(value);
+  if (size > available) return ReadResult::DAMAGED;
+  available -= size;
+  if (value > available || value < min_length || value > max_length) return ReadResult::DAMAGED;
+  length = static_cast<uint32_t>(value);
+  ensure_block_area(static_cast<uint64_t>(offset) + length + BLOCK_AREA_SPARE, offset);
+  if (fread(g_buffers.block_area + offset, 1, length, g_io.in_file) != length) {
+    return ReadResult::DAMAGED;
+  }
+  available -= length;
+  return ReadResult::OK;
+}
+
+}  // namespace
+
+void put_block_length(uint32_t length) {
+  uint32_t v = length - 1;
+  uint8_t* p = g_buffers.block_area + g_buffers.block_off;
+  p[0] = static_cast<uint8_t>(v >> 16);
+  p[1] = static_cast<uint8_t>(v >> 8);
+  p[2] = static_cast<uint8_t>(v);
+  g_buffers.block_off += 3;
+}
+
+void lz_encoder_begin_block() {
+  g_buffers.bit_stream = g_buffers.bit_stream_buf;
+  g_buffers.bit_pos = 0;
+  g_buffers.bit_stream_len = 0;
+  memset(g_buffers.bit_stream, 0, s_bit_stream_dirty);
+  s_bit_stream_dirty = 0;
+
+  g_buffers.rc_stream = g_buffers.rc_stream_buf;
+  g_buffers.rc_stream_len = 0;
+  rc_encoder_init(g_encoder.rc, g_buffers.rc_stream_buf, g_buffers.rc_stream_size);
+
+  rans_encoder_begin(g_encoder.rans);
+}
+
+void lz_encoder_end_block() {
+  bit_stream_bytes();
+  s_bit_stream_dirty = g_buffers.bit_stream_len;
+  uint32_t rans_bytes = rans_encoder_finish(g_encoder.rans);
+
+  rc_encoder_flush(g_encoder.rc);
+  // The encoder may have moved to a larger buffer; it becomes the writer's buffer.
+  g_buffers.rc_stream_buf = g_encoder.rc.out_start;
+  g_buffers.rc_stream_size = static_cast<uint32_t>(g_encoder.rc.out_end - g_encoder.rc.out_start);
+  g_buffers.rc_stream = g_buffers.rc_stream_buf;
+  g_buffers.rc_stream_len = rc_encoded_bytes(g_encoder.rc);
+
+  uint32_t header = static_cast<uint32_t>(g_buffers.block_off);
+  write_part_length(header + rans_bytes);
+  write_bytes(g_buffers.block_area, header);
+  write_bytes(g_encoder.rans.out_ptr, rans_bytes);
+  g_buffers.block_off = 0;
+
+  write_part_length(g_buffers.bit_stream_len);
+  write_bytes(g_buffers.bit_stream, g_buffers.bit_stream_len);
+  g_buffers.bit_stream_len = 0;
+
+  write_part_length(g_buffers.rc_stream_len);
+  write_bytes(g_buffers.rc_stream, g_buffers.rc_stream_len);
+  g_buffers.rc_stream_len = 0;
+}
+
+ReadResult read_block_parts(uint64_t available) {
+  uint32_t l1 = 0, l2 = 0, l3 = 0;
+  // The smallest part 1 is a tag 0 header and the state; the tag then sets the real minimum.
+  KRU_CHECK(read_part(available, 0, block_header_size(BLOCK_TAG_PLAIN) + 4, PART1_MAX, l1));
+  uint32_t tag = g_buffers.block_area[0];
+  if (tag >= BLOCK_TAG_COUNT || l1 < block_header_size(tag) + 4) return ReadResult::DAMAGED;
+  KRU_CHECK(read_part(available, l1, 1, PART2_MAX, l2));
+  KRU_CHECK(read_part(available, l1 + l2, 5, PART3_MAX, l3));
+  memset(g_buffers.block_area + l1 + l2 + l3, 0, BLOCK_AREA_SPARE);
+
+  g_buffers.bit_stream = g_buffers.block_area + l1;
+  g_buffers.bit_stream_len = l2;
+  g_buffers.rc_stream = g_buffers.block_area + l1 + l2;
+  g_buffers.rc_stream_len = l3;
+  g_buffers.block_off = 0;
+  return ReadResult::OK;
+}
+
+ReadResult get_block_length(uint32_t window_pos, uint32_t& length) {
+  const uint8_t* p = g_buffers.block_area + g_buffers.block_off;
+  length = ((static_cast<uint32_t>(p[0]) << 16) | (static_cast<uint32_t>(p[1]) << 8) | p[2]) + 1;
+  g_buffers.block_off += 3;
+  uint32_t window_size = g_settings.window_size;
+  if (g_window.data == nullptr || g_window.allocated_size != window_size ||
+      window_pos >= window_size || length > window_size - window_pos) {
+    return ReadResult::DAMAGED;
+  }
+  return ReadResult::OK;
+}
+
+ReadResult lz_decoder_begin_block(BlockDecoder& dec) {
+  uint32_t part1_len = static_cast<uint32_t>(g_buffers.bit_stream - g_buffers.block_area);
+  uint32_t off = static_cast<uint32_t>(g_buffers.block_off);
+  g_buffers.bit_pos = 0;
+  bit_reader_init(dec.bits, g_buffers.bit_stream, g_buffers.bit_stream_len);
+  rc_decoder_init(dec.rc, g_buffers.rc_stream, g_buffers.rc_stream_len);
+  if (off > part1_len) return ReadResult::DAMAGED;
+  return rans_decoder_init(dec.rans, g_buffers.block_area + off, part1_len - off);
+}

@@ -1,0 +1,79 @@
+// The compressed block: three parts, each behind its length as a varint.
+//
+//   L1 | part 1: tag, 0-2 parameter bytes, segment length - 1 (3 bytes big-endian),
+//        final rANS state (4 bytes little-endian), rANS renormalisation bytes
+//   L2 | part 2: raw bits, least significant bit first; L2 = bit_pos / 8 + 1 >= 1
+//   L3 | part 3: range-coder bytes, the first always 0x00; L3 >= 5
+//
+// Writing: compress_segment puts the tag and parameters at block_area[block_off], the LZ
+// encoder calls put_block_length, lz_encoder_begin_block, codes the segment into g_encoder,
+// and lz_encoder_end_block appends the whole block to g_io.out_file and counts it.
+//
+// Reading: read_block_parts puts the three parts back to back in block_area, followed by 4
+// spare bytes so that the decoders' 32-bit reads at the end of a part stay inside it. Every
+// length is checked before anything is read, so no input makes a read leave block_area; the
+// decoders started by lz_decoder_begin_block never read past their part and flag it instead,
+// and lz_decoder_end_block turns such a flag into damage.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/bit_stream.h"
+#include "engine/format_constants.h"
+#include "engine/range_coder.h"
+#include "engine/rans.h"
+#include "engine/read_result.h"
+
+constexpr uint32_t BLOCK_TAG_COUNT = 4;
+constexpr uint32_t BLOCK_AREA_SPARE = 4;
+constexpr uint32_t BLOCK_HEADER_MAX = 6;
+// Largest parts a writer can produce: the header and the worst-case rANS bytes of a segment;
+// the writer's raw-bit buffer; one normalisation per decision and at most 6 decisions per
+// byte (a repeat match of 2 bytes), plus the 5 flush bytes.
+constexpr uint32_t PART1_MAX = BLOCK_HEADER_MAX + RANS_AREA_SIZE;
+constexpr uint32_t PART2_MAX = STREAM_BUFFER_SIZE;
+constexpr uint32_t PART3_MAX = 6 * CHUNK_MAX + 5;
+
+// h: the offset of the rANS state in part 1 for a tag below BLOCK_TAG_COUNT.
+inline uint32_t block_header_size(uint32_t tag) {
+  return 4 + (tag == BLOCK_TAG_PLAIN ? 0 : tag == BLOCK_TAG_STRIDE ? 1 : 2);
+}
+
+// --- Writing ------------------------------------------------------------------------------
+
+// length - 1 as 3 bytes big-endian at block_area[block_off]; block_off += 3.
+void put_block_length(uint32_t length);
+void lz_encoder_begin_block();
+void lz_encoder_end_block();
+
+// --- Reading ------------------------------------------------------------------------------
+
+// Reads L1, part 1, L2, part 2, L3, part 3 from g_io.in_file into block_area and sets
+// bit_stream, rc_stream and their lengths; block_off = 0, the tag at block_area[0].
+// `available` is the number of bytes that remain readable for the entry from the stream's
+// current position. Damage: a malformed varint, a part longer than what remains or than any
+// writer produces, a short read, a tag of 4 or more, L1 < h + 4, L2 = 0, L3 < 5.
+ReadResult read_block_parts(uint64_t available);
+
+// Reads the segment length (3 bytes big-endian + 1) at block_off; block_off += 3. Damage:
+// a segment that would run past the window's end from window_pos, or a window that does not
+// match g_settings.window_size.
+ReadResult get_block_length(uint32_t window_pos, uint32_t& length);
+
+// The three stream readers of one block, kept by the LZ decoder in a local.
+struct BlockDecoder {
+  RangeDecoderState rc;
+  RansDecoderState rans;
+  BitReader bits;
+};
+
+// Starts the decoders at block_off = h: the rANS state and bytes up to the end of part 1,
+// the range decoder on part 3, the raw bits on part 2. Damage: a rANS start state outside
+// RANS_LOWER_BOUND..RANS_STATE_MAX.
+ReadResult lz_decoder_begin_block(BlockDecoder& dec);
+
+// After the block's last event: damage if any decoder asked for more than its part held.
+inline ReadResult lz_decoder_end_block(const BlockDecoder& dec) {
+  return (dec.rc.overrun | dec.rans.overrun | dec.bits.overrun) != 0 ? ReadResult::DAMAGED
+                                                                     : ReadResult::OK;
+}
