@@ -225,6 +225,28 @@ TEST_F(BlockFormat, DecoderRunningPastAPartIsDamage) {
   EXPECT_EQ(lz_decoder_end_block(dec), ReadResult::DAMAGED);
 }
 
+// Should a block's range-coder bytes fill rc_stream, the writer moves to a larger buffer
+// and keeps it; the block is the same as with a buffer that was large enough.
+TEST_F(BlockFormat, FullRangeCoderBufferIsEnlarged) {
+  std::vector<Event> ev = random_events(6, 20000);
+  begin({0}, 100);
+  encode_events(ev);
+  lz_encoder_end_block();
+  Bytes roomy = written();
+
+  engine_reset_models();
+  fclose(g_io.out_file);
+  g_io.out_file = tmpfile();
+  uint8_t* before = g_buffers.rc_stream_buf;
+  g_buffers.rc_stream_size = 16;  // pretend the buffer is nearly full from the start
+  begin({0}, 100);
+  encode_events(ev);
+  lz_encoder_end_block();
+  EXPECT_EQ(written(), roomy);
+  EXPECT_NE(g_buffers.rc_stream_buf, before);
+  EXPECT_GT(g_buffers.rc_stream_size, 16u);
+}
+
 // A valid minimal tag-0 block: L1 8, L2 1, L3 5.
 const Bytes MINIMAL = {0x08, 0, 0, 0, 0, 0x00, 0x00, 0x80, 0x00, 0x01, 0x00, 0x05, 0, 0, 0, 0, 0};
 
