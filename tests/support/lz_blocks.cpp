@@ -1,0 +1,95 @@
+#include "support/lz_blocks.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "engine/block_format.h"
+#include "engine/engine_state.h"
+#include "engine/format_constants.h"
+#include "engine/lz_decoder.h"
+#include "engine/lz_encoder.h"
+#include "engine/stream_io.h"
+
+void apply_lz_settings(const LzRunSettings& s) {
+  g_settings.window_size = s.window_size;
+  g_settings.hash_bits = static_cast<uint8_t>(21 + s.hash_digit);
+  g_settings.hash_shift_adj = static_cast<int32_t>(9 - s.hash_digit);
+  g_settings.hash_orders = s.method_digit + 2;
+  g_settings.hash_level = static_cast<int32_t>(9 - s.method_digit);
+  g_settings.lazy_eval = s.lazy ? 1 : 0;
+}
+
+FILE* stream_of(const Bytes& file) {
+  FILE* f = tmpfile();
+  if (f != nullptr && !file.empty()) fwrite(file.data(), 1, file.size(), f);
+  if (f != nullptr) rewind(f);
+  return f;
+}
+
+Bytes contents_and_close(FILE* f) {
+  long n = ftell(f);
+  rewind(f);
+  Bytes b(n > 0 ? static_cast<size_t>(n) : 0);
+  if (!b.empty() && fread(b.data(), 1, b.size(), f) != b.size()) b.clear();
+  fclose(f);
+  return b;
+}
+
+Bytes lz_compress_all(const Bytes& input, uint32_t segment_max) {
+  engine_setup(g_settings.window_size, ENGINE_COMPRESS);
+  engine_reset_models();
+  reset_output_counters();
+  g_io.out_file = tmpfile();
+  size_t done = 0;
+  while (done < input.size()) {
+    uint32_t room = g_settings.window_size - g_window.pos;
+    size_t left = input.size() - done;
+    uint32_t chunk = static_cast<uint32_t>(left < CHUNK_MAX ? left : CHUNK_MAX);
+    if (chunk > room) chunk = room;
+    uint8_t* buf = g_buffers.chunk_buf;
+    memcpy(buf, input.data() + done, chunk);
+    memset(buf + chunk, 0, CHUNK_SPARE);
+    for (uint32_t off = 0; off < chunk;) {
+      uint32_t n = chunk - off < segment_max ? chunk - off : segment_max;
+      g_buffers.block_area[g_buffers.block_off++] = BLOCK_TAG_PLAIN;
+      lz_compress_block(buf + off, g_window.pos, n);
+      g_window.pos += n;
+      off += n;
+    }
+    if (g_window.pos == g_settings.window_size) g_window.pos = 0;
+    done += chunk;
+  }
+  FILE* f = g_io.out_file;
+  g_io.out_file = nullptr;
+  return contents_and_close(f);
+}
+
+ReadResult lz_decompress_all(const Bytes& file, uint64_t size, Bytes& out) {
+  engine_setup(g_settings.window_size, ENGINE_EXTRACT);
+  engine_reset_models();
+  reset_read_counters();
+  FILE* f = stream_of(file);
+  g_io.in_file = f;
+  ReadResult result = ReadResult::OK;
+  uint64_t produced = 0;
+  while (produced < size) {
+    long at = ftell(f);
+    result = read_block_parts(file.size() - static_cast<uint64_t>(at));
+    if (result != ReadResult::OK) break;
+    if (g_buffers.block_area[0] != BLOCK_TAG_PLAIN) {
+      result = ReadResult::DAMAGED;
+      break;
+    }
+    g_buffers.block_off = 1;
+    uint32_t n = 0;
+    result = lz_decompress_block(g_window.data, g_window.pos, n);
+    if (result != ReadResult::OK) break;
+    out.insert(out.end(), g_buffers.chunk_buf, g_buffers.chunk_buf + n);
+    produced += n;
+    g_window.pos += n;
+    if (g_window.pos == g_settings.window_size) g_window.pos = 0;
+  }
+  g_io.in_file = nullptr;
+  fclose(f);
+  return result;
+}

@@ -1,0 +1,39 @@
+// Test helpers that drive the LZ block coder the way the archiver does, without an archive:
+// tag-0 blocks, one per segment, in chunks that never cross the window's end, written to
+// and read back from a temporary stream.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+#include "engine/read_result.h"
+
+using Bytes = std::vector<uint8_t>;
+
+// Settings for one run: the window, the hash table (-h digit), the orders (-m digit) and lazy
+// evaluation (-mx).
+struct LzRunSettings {
+  uint32_t window_size;
+  uint32_t hash_digit;
+  uint32_t method_digit;
+  bool lazy;
+};
+
+// Applies the settings as the command line's switches do.
+void apply_lz_settings(const LzRunSettings& s);
+
+// Resets the engine for compression, then codes input in chunks of at most CHUNK_MAX bytes
+// that end at the window's end, each chunk cut into segments of at most segment_max bytes.
+// Returns the blocks' bytes; the window position and models are left as the last block left
+// them.
+Bytes lz_compress_all(const Bytes& input, uint32_t segment_max);
+
+// Resets the engine for extraction and decodes blocks until size bytes have come out (or the
+// file ends, which is damage), appending each block's chunk-buffer bytes to out.
+ReadResult lz_decompress_all(const Bytes& file, uint64_t size, Bytes& out);
+
+// The file as a stream positioned at its start (tmpfile; the caller closes it).
+FILE* stream_of(const Bytes& file);
+// Everything written to f so far, then f closed.
+Bytes contents_and_close(FILE* f);
