@@ -86,3 +86,5 @@ bool plat_make_directory(const char* path);
 FILE* plat_fopen(const char* path, const char* mode);
 int plat_fseek64(FILE* f, int64_t offset, int whence);
 int64_t plat_ftell64(FILE* f);
+// Cuts a closed file back to length bytes (nothing beyond length is kept); false on failure.
+bool plat_truncate_file(const char* path, int64_t length);

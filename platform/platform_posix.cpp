@@ -246,3 +246,7 @@ int plat_fseek64(FILE* f, int64_t offset, int whence) {
 }
 
 int64_t plat_ftell64(FILE* f) { return static_cast<int64_t>(ftello(f)); }
+
+bool plat_truncate_file(const char* path, int64_t length) {
+  return truncate(os_path(path).c_str(), static_cast<off_t>(length)) == 0;
+}

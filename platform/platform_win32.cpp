@@ -185,3 +185,14 @@ FILE* plat_fopen(const char* path, const char* mode) {
 int plat_fseek64(FILE* f, int64_t offset, int whence) { return _fseeki64(f, offset, whence); }
 
 int64_t plat_ftell64(FILE* f) { return _ftelli64(f); }
+
+bool plat_truncate_file(const char* path, int64_t length) {
+  HANDLE h = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  LARGE_INTEGER pos;
+  pos.QuadPart = length;
+  bool ok = SetFilePointerEx(h, pos, nullptr, FILE_BEGIN) && SetEndOfFile(h);
+  CloseHandle(h);
+  return ok;
+}
