@@ -1,0 +1,39 @@
+// Chunk segmentation. Every slice is analysed before the run in front of it is filtered, so
+// analysis always sees the file's own bytes; a run is handed over with the filter parameters
+// as they stand then, which its block records.
+#include "engine/chunk_coder.h"
+
+#include "engine/content_detect.h"
+#include "engine/filters.h"
+#include "engine/format_constants.h"
+#include "engine/segment_coding.h"
+#include "engine/slice_analysis.h"
+
+void compress_chunk(uint8_t* bytes, uint32_t length, int32_t initial_type) {
+  if (length == 0) return;
+  int32_t run_type = initial_type;
+  uint32_t run_start = 0;
+  uint32_t run_length = 0;
+  uint32_t offset = 0;
+  uint32_t n = length < SLICE_SIZE ? length : SLICE_SIZE;
+  while (offset < length) {
+    int32_t t = g_analyzer.analyze_slice(bytes + offset, n);
+    const FilterParams& fp = g_filter_params;
+    if (t == CONTENT_AUDIO &&
+        (fp.channels < 1 || fp.channels > 8 || fp.sample_bytes < 1 || fp.sample_bytes > 4)) {
+      t = CONTENT_GENERIC;
+    }
+    if (t == run_type) {
+      run_length += n;
+    } else {
+      // An empty first run (the initial type differed) writes nothing.
+      if (run_length != 0) compress_segment(bytes + run_start, run_length, run_type);
+      run_start = offset;
+      run_length = n;
+      run_type = t;
+    }
+    offset += n;
+    n = length - offset < SLICE_SIZE ? length - offset : SLICE_SIZE;
+  }
+  compress_segment(bytes + run_start, run_length, run_type);
+}

@@ -1,0 +1,75 @@
+// The decoding side of segment coding: the dispatch on a block's tag, the LZ block decoder,
+// and the inverse filters in reverse order on the decoded copy in the chunk buffer only. The
+// window keeps the filtered bytes, which later blocks' matches refer to.
+#include "engine/engine_state.h"
+#include "engine/filters.h"
+#include "engine/format_constants.h"
+#include "engine/lz_decoder.h"
+#include "engine/segment_coding.h"
+
+namespace {
+
+// Bytes of the first part before the rANS bytes: the 3-byte length field and the 4-byte
+// rANS state follow the tag and its parameters.
+constexpr uint32_t LENGTH_AND_STATE_BYTES = 3 + 4;
+
+// Reads the two sample parameters of tags 2 and 3 into g_filter_params.
+ReadResult read_sample_params() {
+  const uint8_t* p = g_buffers.block_area + g_buffers.block_off;
+  g_filter_params.sample_bytes = p[0];
+  g_filter_params.channels = p[1];
+  g_buffers.block_off += 2;
+  if (p[1] == 0 || p[1] > MAX_SAMPLE_CHANNELS) return ReadResult::DAMAGED;
+  return ReadResult::OK;
+}
+
+ReadResult decompress_stride_delta_segment(uint8_t* window, uint32_t& length) {
+  const uint32_t stride = g_buffers.block_area[g_buffers.block_off];
+  g_buffers.block_off += 1;
+  KRU_CHECK(lz_decompress_block(window, g_window.pos, length));
+  stride_delta_decode(g_buffers.chunk_buf, length, stride);
+  return ReadResult::OK;
+}
+
+ReadResult decompress_sample_delta_segment(uint8_t* window, uint32_t& length) {
+  KRU_CHECK(read_sample_params());
+  KRU_CHECK(lz_decompress_block(window, g_window.pos, length));
+  sample_delta_decode(g_buffers.chunk_buf, length);
+  return ReadResult::OK;
+}
+
+ReadResult decompress_audio_segment(uint8_t* window, uint32_t& length) {
+  KRU_CHECK(read_sample_params());
+  KRU_CHECK(lz_decompress_block(window, g_window.pos, length));
+  const uint32_t sample_bytes = g_filter_params.sample_bytes;
+  const uint32_t channels = g_filter_params.channels;
+  uint8_t* chunk = g_buffers.chunk_buf;
+  stride_delta_decode(chunk, length, sample_bytes * channels);
+  if (sample_bytes == 2 && channels > 1) {
+    channel_recorrelate16(chunk, static_cast<int32_t>(length / 2), static_cast<int32_t>(channels));
+  }
+  sample_delta_decode(chunk, length);
+  return ReadResult::OK;
+}
+
+}  // namespace
+
+ReadResult decompress_segment(uint8_t* window, uint32_t& length) {
+  const uint8_t tag = g_buffers.block_area[0];
+  if (tag > BLOCK_TAG_AUDIO) return ReadResult::DAMAGED;
+  const uint32_t params = tag == BLOCK_TAG_PLAIN ? 0 : tag == BLOCK_TAG_STRIDE ? 1 : 2;
+  // Part 1 ends where the block reader placed part 2.
+  const auto part1_len = static_cast<uint64_t>(g_buffers.bit_stream - g_buffers.block_area);
+  if (part1_len < 1 + params + LENGTH_AND_STATE_BYTES) return ReadResult::DAMAGED;
+  g_buffers.block_off = 1;
+  switch (tag) {
+    case BLOCK_TAG_PLAIN:
+      return lz_decompress_block(window, g_window.pos, length);
+    case BLOCK_TAG_STRIDE:
+      return decompress_stride_delta_segment(window, length);
+    case BLOCK_TAG_IMAGE:
+      return decompress_sample_delta_segment(window, length);
+    default:
+      return decompress_audio_segment(window, length);
+  }
+}
