@@ -1,0 +1,221 @@
+// File system helpers and the POSIX platform layer beneath them: sizes through the search,
+// times in FILETIME units, the streams of g_io, and '\' accepted as a separator.
+#include "archiver/fs_helpers.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <set>
+#include <string>
+
+#include "engine/stream_io.h"
+#include "platform/platform.h"
+#include "support/run_program.h"
+
+namespace {
+
+// 2021-01-01 00:00:00 UTC plus 0.5 s, as a FILETIME and as Unix time.
+constexpr uint64_t FT_2021 = (1609459200ULL + 11644473600ULL) * 10000000ULL + 5000000ULL;
+
+class FsHelpers : public testing::Test {
+ protected:
+  void SetUp() override { root_ = make_temp_dir(); }
+  void TearDown() override { EXPECT_EQ(system(("rm -rf '" + root_ + "'").c_str()), 0); }
+  std::string path(const std::string& rel) const { return root_ + "/" + rel; }
+  std::string root_;
+};
+
+struct stat stat_of(const std::string& p) {
+  struct stat st {};
+  EXPECT_EQ(stat(p.c_str(), &st), 0) << p;
+  return st;
+}
+
+}  // namespace
+
+TEST_F(FsHelpers, FileSizes) {
+  write_file(path("five"), "12345");
+  write_file(path("empty"), "");
+  mkdir(path("dir").c_str(), 0777);
+  EXPECT_EQ(get_file_size(path("five").c_str()), 5);
+  EXPECT_EQ(get_file_size((root_ + "\\five").c_str()), 5);
+  EXPECT_EQ(get_file_size(path("empty").c_str()), 0);
+  EXPECT_EQ(get_file_size(path("dir").c_str()), 0);
+  EXPECT_EQ(get_file_size(path("missing").c_str()), 0);
+  EXPECT_EQ(get_file_size((root_ + "/five/").c_str()), 0);
+  EXPECT_EQ(get_file_size((root_ + "\\").c_str()), 0);
+  EXPECT_EQ(get_file_size(path("fi*").c_str()), 5);  // first match of a pattern
+}
+
+TEST_F(FsHelpers, SizeBeyondFourGiBIsExact) {
+  FILE* f = fopen(path("big").c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  const int64_t size = 5LL << 30;
+  ASSERT_EQ(plat_fseek64(f, size - 1, SEEK_SET), 0);  // sparse: no disk space used
+  fputc('x', f);
+  fclose(f);
+  EXPECT_EQ(get_file_size(path("big").c_str()), size);
+  open_input_or_die(path("big").c_str());
+  EXPECT_EQ(stream_length(g_io.in_file), size);
+  EXPECT_EQ(plat_ftell64(g_io.in_file), 0);
+  seek_output(g_io.in_file, size - 1);
+  EXPECT_EQ(fgetc(g_io.in_file), 'x');
+  fclose(g_io.in_file);
+  g_io.in_file = nullptr;
+}
+
+TEST_F(FsHelpers, TimesOfFilesAndDirectories) {
+  write_file(path("f"), "x");
+  mkdir(path("d").c_str(), 0777);
+  EXPECT_EQ(get_file_mtime(path("missing").c_str()), FILE_TIME_UNKNOWN);
+  EXPECT_EQ(set_file_mtime(path("missing").c_str(), FT_2021), SET_TIME_NO_OPEN);
+  EXPECT_EQ(set_file_times(path("missing").c_str(), FT_2021), SET_TIME_NO_OPEN);
+
+  struct stat before = stat_of(path("f"));
+  EXPECT_EQ(set_file_mtime((root_ + "\\f").c_str(), FT_2021), SET_TIME_OK);
+  struct stat after = stat_of(path("f"));
+  EXPECT_EQ(after.st_mtim.tv_sec, 1609459200);
+  EXPECT_EQ(after.st_mtim.tv_nsec, 500000000);
+  EXPECT_EQ(after.st_atim.tv_sec, before.st_atim.tv_sec);  // last access kept
+  EXPECT_EQ(after.st_atim.tv_nsec, before.st_atim.tv_nsec);
+  EXPECT_EQ(get_file_mtime(path("f").c_str()), FT_2021);
+
+  EXPECT_EQ(set_file_times(path("d").c_str(), FT_2021 + 1230), SET_TIME_OK);
+  struct stat dir = stat_of(path("d"));
+  EXPECT_EQ(dir.st_mtim.tv_nsec, 500123000);
+  EXPECT_EQ(dir.st_atim.tv_sec, 1609459200);
+  EXPECT_EQ(get_file_mtime(path("d").c_str()), FT_2021 + 1230);
+
+  // The unknown time changes nothing.
+  EXPECT_EQ(set_file_mtime(path("f").c_str(), FILE_TIME_UNKNOWN), SET_TIME_OK);
+  EXPECT_EQ(set_file_times(path("d").c_str(), FILE_TIME_UNKNOWN), SET_TIME_OK);
+  EXPECT_EQ(get_file_mtime(path("f").c_str()), FT_2021);
+  EXPECT_EQ(get_file_mtime(path("d").c_str()), FT_2021 + 1230);
+}
+
+TEST_F(FsHelpers, OpenForAppend) {
+  open_for_append(path("new.kru").c_str());
+  ASSERT_NE(g_io.out_file, nullptr);
+  EXPECT_EQ(plat_ftell64(g_io.out_file), 0);
+  fclose(g_io.out_file);
+  EXPECT_EQ(read_file(path("new.kru")), "");
+
+  write_file(path("old.kru"), "abc");
+  open_for_append(path("old.kru").c_str());
+  EXPECT_EQ(plat_ftell64(g_io.out_file), 3);
+  EXPECT_EQ(read_file(path("old.kru")), "abc");
+  fputs("de", g_io.out_file);
+  seek_output(g_io.out_file, 0);  // the stream is writable at any position
+  fputc('A', g_io.out_file);
+  fclose(g_io.out_file);
+  g_io.out_file = nullptr;
+  EXPECT_EQ(read_file(path("old.kru")), "Abcde");
+}
+
+TEST_F(FsHelpers, StreamLengthOfAnEmptyFile) {
+  write_file(path("e"), "");
+  open_input_or_die(path("e").c_str());
+  EXPECT_EQ(stream_length(g_io.in_file), 0);
+  EXPECT_EQ(plat_ftell64(g_io.in_file), 0);
+  fclose(g_io.in_file);
+  g_io.in_file = nullptr;
+}
+
+TEST_F(FsHelpers, DirectoriesAreNeverOpenedAsFiles) {
+  mkdir(path("d").c_str(), 0777);
+  EXPECT_EQ(plat_fopen(path("d").c_str(), "rb"), nullptr);
+  EXPECT_EQ(plat_fopen((root_ + "\\d").c_str(), "rb+"), nullptr);
+  EXPECT_TRUE(is_directory(path("d").c_str()));
+  EXPECT_TRUE(is_directory((root_ + "\\d\\").c_str()));
+  write_file(path("f"), "");
+  EXPECT_FALSE(is_directory(path("f").c_str()));
+  EXPECT_FALSE(is_directory(path("missing").c_str()));
+}
+
+TEST_F(FsHelpers, DeathOnStreamsThatCannotBeOpened) {
+  mkdir(path("d").c_str(), 0777);
+  EXPECT_EXIT(open_input_or_die(path("d").c_str()), testing::ExitedWithCode(1), "");
+  EXPECT_EXIT(open_input_or_die(path("missing").c_str()), testing::ExitedWithCode(1), "");
+  EXPECT_EXIT(open_for_append(path("d").c_str()), testing::ExitedWithCode(1), "");
+  EXPECT_EXIT(open_for_append(path("missing/x.kru").c_str()), testing::ExitedWithCode(1), "");
+}
+
+TEST_F(FsHelpers, SearchOfTheCurrentDirectoryMatchesEveryName) {
+  write_file(path("a.txt"), "1");
+  write_file(path("noext"), "22");
+  mkdir(path("sub").c_str(), 0777);
+  std::set<std::string> names;
+  PlatFindData data;
+  PlatFind* find = plat_find_first((root_ + "\\*.*").c_str(), &data);
+  ASSERT_NE(find, nullptr);
+  do {
+    names.insert(data.name);
+    if (std::string(data.name) == "noext") {
+      EXPECT_EQ(data.size, 2u);
+    }
+    if (std::string(data.name) == "sub") {
+      EXPECT_EQ(data.attributes, PLAT_ATTR_DIRECTORY);
+    }
+  } while (plat_find_next(find, &data));
+  plat_find_close(find);
+  EXPECT_EQ(names, (std::set<std::string>{".", "..", "a.txt", "noext", "sub"}));
+
+  EXPECT_EQ(plat_find_first(path("*.bmp").c_str(), &data), nullptr);
+  find = plat_find_first(path("a.*").c_str(), &data);
+  ASSERT_NE(find, nullptr);
+  EXPECT_STREQ(data.name, "a.txt");
+  EXPECT_FALSE(plat_find_next(find, &data));
+  plat_find_close(find);
+  find = plat_find_first(path("noext.*").c_str(), &data);  // ".*" also matches no extension
+  ASSERT_NE(find, nullptr);
+  EXPECT_STREQ(data.name, "noext");
+  plat_find_close(find);
+}
+
+TEST_F(FsHelpers, DirectoryReadingAndCurrentDirectory) {
+  write_file(path("f"), "123");
+  mkdir(path("s").c_str(), 0777);
+  PlatDir* dir = plat_open_dir((root_ + "\\").c_str());
+  ASSERT_NE(dir, nullptr);
+  std::set<std::string> names;
+  while (const char* name = plat_read_dir(dir)) names.insert(name);
+  plat_close_dir(dir);
+  EXPECT_EQ(names, (std::set<std::string>{".", "..", "f", "s"}));
+  EXPECT_EQ(plat_open_dir(path("missing").c_str()), nullptr);
+
+  PlatStat st;
+  EXPECT_TRUE(plat_stat((root_ + "\\f").c_str(), &st));
+  EXPECT_TRUE(st.is_regular);
+  EXPECT_EQ(st.size, 3);
+  EXPECT_TRUE(plat_stat(path("s").c_str(), &st));
+  EXPECT_TRUE(st.is_directory);
+  EXPECT_FALSE(plat_stat(path("missing").c_str(), &st));
+  EXPECT_FALSE(st.is_regular || st.is_directory);
+
+  char saved[4096];
+  ASSERT_TRUE(plat_get_current_dir(saved, sizeof saved));
+  ASSERT_TRUE(plat_set_current_dir((root_ + "\\s").c_str()));
+  char now[4096];
+  ASSERT_TRUE(plat_get_current_dir(now, sizeof now));
+  char expected[4096];
+  ASSERT_NE(realpath(path("s").c_str(), expected), nullptr);
+  EXPECT_STREQ(now, expected);
+  char tiny[4];
+  EXPECT_FALSE(plat_get_current_dir(tiny, sizeof tiny));
+  EXPECT_FALSE(plat_set_current_dir(path("missing").c_str()));
+  ASSERT_TRUE(plat_set_current_dir(saved));
+}
+
+TEST(Platform, RootedPathsOnPosix) {
+  EXPECT_TRUE(plat_path_is_rooted("/a"));
+  EXPECT_TRUE(plat_path_is_rooted("\\a"));
+  EXPECT_FALSE(plat_path_is_rooted("a/b"));
+  EXPECT_FALSE(plat_path_is_rooted("C:\\a"));
+  EXPECT_FALSE(plat_path_is_rooted(""));
+  EXPECT_EQ(plat_root_prefix_len(), 1);
+  EXPECT_TRUE(plat_is_final_separator('/'));
+  EXPECT_TRUE(plat_is_final_separator('\\'));
+  EXPECT_FALSE(plat_is_final_separator('a'));
+}
