@@ -62,6 +62,8 @@ ReadResult lz_decompress_block(uint8_t* window, uint32_t pos, uint32_t& length) 
   const uint32_t end = pos + len;
   ReadResult result = ReadResult::OK;
   while (e < end) {
+    // A stream that has run out only yields garbage from here on: stop at once.
+    if ((dec.rc.overrun | dec.rans.overrun | dec.bits.overrun) != 0) break;
     if (rc_decode_bit(dec.rc, flags[state]) == 0) {
       window[e++] = static_cast<uint8_t>(rans_decode_symbol(dec.rans, g_models.literal_model));
       state = STATE_AFTER_LITERAL;

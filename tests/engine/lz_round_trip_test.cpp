@@ -67,6 +67,8 @@ Bytes machine_code(size_t n) {
   return b;
 }
 
+Bytes text(const char* s) { return Bytes(s, s + strlen(s)); }
+
 Bytes concat(std::initializer_list<Bytes> parts) {
   Bytes b;
   for (const Bytes& p : parts) b.insert(b.end(), p.begin(), p.end());
@@ -120,6 +122,66 @@ TEST_F(LzRoundTripTest, OneByteAfterAResetIsAShortRepOrALiteral) {
   const Bytes literal = {9, 0, 0, 0, 0, 0xE0, 0, 0x80, 0, 0, 1, 0, 5, 0, 0x7F, 0xFF, 0xF8, 0};
   EXPECT_EQ(file, literal);
   for (uint32_t d : g_models.rep_distances) EXPECT_EQ(d, 0u);
+}
+
+// The parse is fixed event by event: the encoder's blocks equal those written from the events
+// worked out by hand.
+TEST_F(LzRoundTripTest, GreedyParseOfSmallInputs) {
+  {
+    // Three literals, then one match of 9 bytes at d = 2 that overlaps what it produces.
+    apply_lz_settings(SMALL);
+    const Bytes file = lz_compress_all(text("abcabcabcabc"), CHUNK_MAX);
+    EventWriter w(SMALL.window_size);
+    w.begin(12);
+    w.literals("abc");
+    w.new_match(2, 9 - 2);
+    w.end();
+    EXPECT_EQ(file, w.finish());
+  }
+  {
+    // The match stops before the Q; the y after it repeats the byte at d = 2 (a short rep,
+    // the longer candidate at d = 2 fails the quick check at length 1).
+    apply_lz_settings(SMALL);
+    const Bytes file = lz_compress_all(text("xyzxyzQyR"), CHUNK_MAX);
+    EventWriter w(SMALL.window_size);
+    w.begin(9);
+    w.literals("xyz");
+    w.new_match(2, 3 - 2);
+    w.literal('Q');
+    w.short_rep();
+    w.literal('R');
+    w.end();
+    EXPECT_EQ(file, w.finish());
+  }
+}
+
+TEST_F(LzRoundTripTest, LazyEvaluationCodesTheByteBeforeABetterMatchAlone) {
+  // At 20 ("ab", d = 19, score 12) the look-ahead at 22 finds only "cdefg" of the later copy
+  // (score 37), while the search at 21 finds "bcdefghijk" (d = 16, score 76): the a goes out
+  // alone and the long match follows. Greedy takes the short match and two more.
+  const Bytes input = text("abXYbcdefghijkcdefgZabcdefghijk");
+  for (bool lazy : {false, true}) {
+    SCOPED_TRACE(lazy ? "lazy" : "greedy");
+    LzRunSettings s = SMALL;
+    s.lazy = lazy;
+    apply_lz_settings(s);
+    const Bytes file = lz_compress_all(input, CHUNK_MAX);
+    EventWriter w(SMALL.window_size);
+    w.begin(31);
+    w.literals("abXYbcdefghijk");
+    w.new_match(8, 5 - 2);  // "cdefg"; lazy: the search at 15 scores below s0
+    w.literal('Z');
+    if (lazy) {
+      w.literal('a');
+      w.new_match(16, 10 - 2);
+    } else {
+      w.new_match(19, 2 - 2);
+      w.new_match(7, 5 - 2);
+      w.new_match(16, 4 - 2);
+    }
+    w.end();
+    EXPECT_EQ(file, w.finish());
+  }
 }
 
 struct InputCase {

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "engine/bit_stream.h"
 #include "engine/block_format.h"
 #include "engine/engine_state.h"
 #include "engine/format_constants.h"
@@ -92,4 +93,76 @@ ReadResult lz_decompress_all(const Bytes& file, uint64_t size, Bytes& out) {
   g_io.in_file = nullptr;
   fclose(f);
   return result;
+}
+
+namespace {
+
+void flag_bit(uint32_t offset, uint32_t b) {
+  rc_encode_bit(g_encoder.rc, g_models.flag_probs[g_models.coder_state + offset], b);
+}
+
+}  // namespace
+
+EventWriter::EventWriter(uint32_t window_size) {
+  apply_lz_settings({window_size, 0, 3, false});
+  engine_setup(window_size, ENGINE_COMPRESS);
+  engine_reset_models();
+  reset_output_counters();
+  g_io.out_file = tmpfile();
+}
+
+void EventWriter::begin(uint32_t length) {
+  g_buffers.block_area[g_buffers.block_off++] = BLOCK_TAG_PLAIN;
+  put_block_length(length);
+  lz_encoder_begin_block();
+}
+
+void EventWriter::end() { lz_encoder_end_block(); }
+
+void EventWriter::literal(uint8_t byte) {
+  flag_bit(0, 0);
+  rans_encode_symbol(g_encoder.rans, g_models.literal_model, byte);
+  g_models.coder_state = 0;
+}
+
+void EventWriter::literals(const char* s) {
+  while (*s != 0) literal(static_cast<uint8_t>(*s++));
+}
+
+void EventWriter::short_rep() {
+  flag_bit(0, 1);
+  flag_bit(1, 0);
+  flag_bit(2, 1);
+  g_models.coder_state = 9;
+}
+
+void EventWriter::rep_match(uint32_t k, uint32_t value) {
+  flag_bit(0, 1);
+  flag_bit(1, 0);
+  flag_bit(2, 0);
+  rc_encode_tree4(g_encoder.rc, k, g_models.rep_index_trees[g_models.coder_state / 3]);
+  encode_length(g_encoder.rc, value, g_models.len_trees[k <= 3 ? 0 : 1]);
+  g_models.coder_state = 6;
+  uint32_t* rep = g_models.rep_distances;
+  uint32_t d = rep[k];
+  memmove(rep + 1, rep, k * sizeof(rep[0]));
+  rep[0] = d;
+}
+
+void EventWriter::new_match(uint32_t d, uint32_t value) {
+  flag_bit(0, 1);
+  flag_bit(1, 1);
+  encode_distance(g_encoder.rans, d);
+  uint32_t cls = distance_class(d);
+  encode_length(g_encoder.rc, value, g_models.len_trees[2 + cls]);
+  g_models.coder_state = cls == 0 ? 6 : 3;
+  uint32_t* rep = g_models.rep_distances;
+  memmove(rep + 1, rep, (NUM_REP_DISTANCES - 1) * sizeof(rep[0]));
+  rep[0] = d;
+}
+
+Bytes EventWriter::finish() {
+  FILE* f = g_io.out_file;
+  g_io.out_file = nullptr;
+  return contents_and_close(f);
 }

@@ -37,3 +37,22 @@ ReadResult lz_decompress_all(const Bytes& file, uint64_t size, Bytes& out);
 FILE* stream_of(const Bytes& file);
 // Everything written to f so far, then f closed.
 Bytes contents_and_close(FILE* f);
+
+// Writes tag-0 blocks event by event with the coders' own operations, keeping the coder state
+// and the repeat distances on the writing side as the encoder does. Lengths are given as the
+// value that is coded (the length minus the least length of its kind), so that the decoder's
+// own additions are under test.
+class EventWriter {
+ public:
+  // Resets the engine for compression with the window size and -h0 -m3.
+  explicit EventWriter(uint32_t window_size);
+  void begin(uint32_t length);  // a block of length bytes
+  void end();
+  void literal(uint8_t byte);
+  void literals(const char* s);
+  void short_rep();
+  void rep_match(uint32_t k, uint32_t value);
+  void new_match(uint32_t d, uint32_t value);
+  // The blocks written so far; ends the writing.
+  Bytes finish();
+};
