@@ -8,6 +8,9 @@
 
 #include "engine/stream_io.h"
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace {
 
 bool all_zero(const uint8_t* p, size_t n) {
@@ -139,50 +142,59 @@ TEST(AllocOrDie, SmallAllocationIsZeroFilled) {
   free(p);
 }
 
-// Runs the failing allocation in a child with its standard output in a file, then checks
-// the exact text the child wrote.
-void expect_no_memory(uint64_t size, const char* name) {
-  std::string path = testing::TempDir() + "kru_no_memory_" + name + ".txt";
-  remove(path.c_str());
-  EXPECT_EXIT(
-      {
-        if (freopen(path.c_str(), "w", stdout) == nullptr) exit(3);
-        void* p = nullptr;
-        alloc_or_die(&p, size);
-        exit(2);
-      },
-      testing::ExitedWithCode(1), "");
-  FILE* f = fopen(path.c_str(), "rb");
-  ASSERT_NE(f, nullptr);
-  char buf[64] = {};
-  size_t n = fread(buf, 1, sizeof buf - 1, f);
-  fclose(f);
-  remove(path.c_str());
-  EXPECT_EQ(std::string(buf, n), "No memory \n");
+struct ChildResult {
+  int exit_code = -1;
+  std::string out;
+};
+
+// Runs fn in a forked child with its standard output on a pipe, and returns the child's exit
+// status and everything it printed.
+template <typename Fn>
+ChildResult run_in_child(Fn fn) {
+  int fds[2];
+  ChildResult r;
+  if (pipe(fds) != 0) return r;
+  fflush(stdout);
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    dup2(fds[1], 1);
+    fn();
+    _exit(2);
+  }
+  close(fds[1]);
+  char buf[256];
+  ssize_t n;
+  while ((n = read(fds[0], buf, sizeof buf)) > 0) r.out.append(buf, static_cast<size_t>(n));
+  close(fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return r;
 }
 
-TEST(AllocOrDieDeathTest, FailureSaysNoMemoryAndExitsWithOne) {
+void expect_no_memory(uint64_t size) {
+  ChildResult r = run_in_child([size] {
+    void* p = nullptr;
+    alloc_or_die(&p, size);
+  });
+  EXPECT_EQ(r.exit_code, 1) << size;
+  EXPECT_EQ(r.out, "No memory \n") << size;
+}
+
+TEST(AllocOrDie, FailureSaysNoMemoryAndExitsWithOne) {
   // Beyond any address space, and (in 64-bit) beyond what calloc can give.
-  expect_no_memory(~0ULL, "max");
-  expect_no_memory(1ULL << 60, "huge");
+  expect_no_memory(~0ULL);
+  expect_no_memory(1ULL << 60);
 }
 
-TEST(AllocOrDieDeathTest, FailNoMemoryDirectly) {
-  std::string path = testing::TempDir() + "kru_fail_no_memory.txt";
-  EXPECT_EXIT(
-      {
-        if (freopen(path.c_str(), "w", stdout) == nullptr) exit(3);
-        printf("before ");
-        fail_no_memory();
-      },
-      testing::ExitedWithCode(1), "");
-  FILE* f = fopen(path.c_str(), "rb");
-  ASSERT_NE(f, nullptr);
-  char buf[64] = {};
-  size_t n = fread(buf, 1, sizeof buf - 1, f);
-  fclose(f);
-  remove(path.c_str());
-  EXPECT_EQ(std::string(buf, n), "before No memory \n");
+TEST(AllocOrDie, FailNoMemoryDirectly) {
+  ChildResult r = run_in_child([] {
+    printf("before ");
+    fail_no_memory();
+  });
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.out, "before No memory \n");
 }
 
 }  // namespace
