@@ -1,0 +1,55 @@
+// The safety rule for stored names and the bounded join of extraction's paths.
+#include "archiver/extract_paths.h"
+
+#include <cstring>
+
+namespace {
+
+bool is_separator(char c) { return c == '/' || c == '\\'; }
+
+// A component [begin, begin + len) that steps up: "..", or ".." followed by dots and spaces.
+bool is_step_up(const char* begin, size_t len) {
+  if (len < 2 || begin[0] != '.' || begin[1] != '.') return false;
+  for (size_t k = 2; k < len; k++) {
+    if (begin[k] != '.' && begin[k] != ' ') return false;
+  }
+  return true;
+}
+
+bool is_current(const char* begin, size_t len) { return len == 1 && begin[0] == '.'; }
+
+}  // namespace
+
+bool name_leads_above(const char* name) {
+  long depth = 0;
+  const char* p = name;
+  while (*p) {
+    while (is_separator(*p)) p++;
+    const char* begin = p;
+    while (*p && !is_separator(*p)) p++;
+    size_t len = static_cast<size_t>(p - begin);
+    if (len == 0 || is_current(begin, len)) continue;
+    if (is_step_up(begin, len)) {
+      if (--depth < 0) return true;
+    } else {
+      depth++;
+    }
+  }
+  return false;
+}
+
+bool join_path(char* out, size_t out_size, const char* dir, const char* name, size_t max_chars) {
+  size_t dir_len = strlen(dir);
+  size_t name_len = strlen(name);
+  size_t total = dir_len + 1 + name_len;
+  if (out_size == 0) return false;
+  if (total > max_chars || total >= out_size) {
+    out[0] = '\0';
+    return false;
+  }
+  memmove(out, dir, dir_len);
+  out[dir_len] = '\\';
+  memmove(out + dir_len + 1, name, name_len);
+  out[total] = '\0';
+  return true;
+}
