@@ -1,10 +1,221 @@
-// Placeholder for extraction until it is built: it refuses to run.
+// The `x` command's worker: walks the archive's entries in order and, entry by entry, writes
+// it below the destination, decodes it without writing (an unwanted or refused entry of a
+// solid run, so that the engine's state reaches the run's later entries exactly as it was
+// written), or passes over it after its head.
+//
+// Nothing is ever created or written outside g_dest_dir: every path is the destination joined
+// with the stored name (or a prefix of it), and an entry whose name would climb above the
+// destination, or whose joined path would pass the path limit, is refused before anything of
+// it is created. Each decoded block is written with one positioned write from the chunk
+// buffer; the window keeps the filtered bytes that later blocks refer to.
 #include "archiver/extract.h"
 
+#include <cstdint>
 #include <cstdio>
-#include <cstdlib>
+#include <cstring>
 
-void extract_archive(const char*) {
-  printf("error: the x command is not available in this build\n");
-  exit(1);
+#include "archiver/archive_entry.h"
+#include "archiver/archive_format.h"
+#include "archiver/command_line.h"
+#include "archiver/extract_paths.h"
+#include "archiver/fs_helpers.h"
+#include "archiver/listing.h"
+#include "archiver/paths.h"
+#include "engine/block_format.h"
+#include "engine/engine_state.h"
+#include "engine/read_result.h"
+#include "engine/segment_coding.h"
+#include "engine/stream_io.h"
+#include "platform/platform.h"
+
+namespace {
+
+// Why an entry that the wildcard selects is not written.
+enum class Refusal { NONE, OUTSIDE, TOO_LONG };
+
+uint8_t g_reset_flag = 0;  // ENTRY_RESET of the entry being read
+uint8_t g_selected = 0;    // 1: the entry is written; 0: it is only decoded
+int64_t g_chunk_len = 0;   // length of the block just decoded
+Refusal g_refusal = Refusal::NONE;
+char g_out_dir[PATH_SCRATCH];  // the directory to create for the entry
+
+constexpr size_t PATH_MAX_CHARS = PATH_BUF - 1;
+
+// The entry's two joined paths: the output path in g_dir_buf (dest, '\', stored name) and
+// the directory to create in g_out_dir (dest, '\', relative_dir_part of the name; the output
+// path itself for a directory entry). Both are left empty when the entry is refused.
+Refusal build_entry_paths(bool has_data) {
+  char rel_dir[PATH_SCRATCH];
+  snprintf(rel_dir, sizeof rel_dir, "%s", relative_dir_part(g_entry_name));
+  g_dir_buf[0] = '\0';
+  g_out_dir[0] = '\0';
+  if (name_leads_above(g_entry_name) || name_leads_above(rel_dir)) return Refusal::OUTSIDE;
+  if (!join_path(g_dir_buf, sizeof g_dir_buf, g_dest_dir, g_entry_name, PATH_MAX_CHARS) ||
+      !join_path(g_out_dir, sizeof g_out_dir, g_dest_dir, has_data ? rel_dir : g_entry_name,
+                 PATH_MAX_CHARS)) {
+    g_dir_buf[0] = '\0';
+    g_out_dir[0] = '\0';
+    return Refusal::TOO_LONG;
+  }
+  return Refusal::NONE;
+}
+
+void report_refusal(Refusal refusal) {
+  if (refusal == Refusal::OUTSIDE) {
+    printf("Not extracted (outside the destination): %s\n", g_entry_name);
+  } else if (refusal == Refusal::TOO_LONG) {
+    printf("Not extracted (path too long): %s\n", g_entry_name);
+  }
+}
+
+// Bytes of the current entry that remain from the archive stream's position.
+uint64_t entry_bytes_left() {
+  int64_t pos = plat_ftell64(g_io.in_file);
+  uint64_t end = g_entry_offset + g_io.entry_length;
+  if (pos < 0 || static_cast<uint64_t>(pos) > end) return 0;
+  return end - static_cast<uint64_t>(pos);
+}
+
+ReadResult read_time_field(uint64_t& time) {
+  uint8_t bytes[8];
+  if (entry_bytes_left() < 8 || fread(bytes, 1, 8, g_io.in_file) != 8) {
+    return ReadResult::DAMAGED;
+  }
+  time = 0;
+  for (int k = 7; k >= 0; k--) time = (time << 8) | bytes[k];
+  return ReadResult::OK;
+}
+
+void close_output() {
+  if (g_io.out_file != nullptr) {
+    fclose(g_io.out_file);
+    g_io.out_file = nullptr;
+  }
+}
+
+// A written directory entry: one time per separator of the stored name after its first
+// character, outermost first; each level below the destination gets all three times.
+ReadResult restore_dir_times() {
+  char prefix[PATH_BUF];
+  char level[PATH_SCRATCH];
+  size_t length = strlen(g_entry_name);
+  for (size_t i = 1; i < length; i++) {
+    if (!is_path_separator(g_entry_name[i])) continue;
+    memcpy(prefix, g_entry_name, i + 1);
+    prefix[i + 1] = '\0';
+    // A prefix of the name joins shorter than the whole name, which did fit.
+    if (!join_path(level, sizeof level, g_dest_dir, prefix, PATH_MAX_CHARS)) {
+      return ReadResult::DAMAGED;
+    }
+    normalize_path(level);
+    uint64_t time = 0;
+    KRU_CHECK(read_time_field(time));
+    set_file_times(level, time);
+  }
+  return ReadResult::OK;
+}
+
+// The blocks of a file entry, decoded at the window position one after another until they
+// add up to the file's size; written at their offset when the entry is selected.
+ReadResult decode_file_blocks() {
+  while (g_progress.file_pos < g_progress.file_size) {
+    KRU_CHECK(read_block_parts(entry_bytes_left()));
+    uint32_t length = 0;
+    KRU_CHECK(decompress_segment(g_window.data, length));
+    g_chunk_len = length;
+    // The blocks of an entry add up to exactly its size: a block beyond it is damage.
+    if (g_chunk_len > g_progress.file_size - g_progress.file_pos) return ReadResult::DAMAGED;
+    if (g_selected) {
+      if (plat_fseek64(g_io.out_file, g_progress.file_pos, SEEK_SET) != 0 ||
+          fwrite(g_buffers.chunk_buf, 1, length, g_io.out_file) != length) {
+        close_output();
+        fail_source_file(g_dir_buf);
+      }
+    }
+    g_progress.file_pos += g_chunk_len;
+    if (static_cast<uint64_t>(g_window.pos) + length >= g_settings.window_size) {
+      g_window.pos = 0;
+    } else {
+      g_window.pos += length;
+    }
+  }
+  return ReadResult::OK;
+}
+
+// One entry from its first byte: directories, reset, blocks or directory times, file time.
+ReadResult extract_entry() {
+  KRU_CHECK(read_entry_head());
+  g_reset_flag = (g_entry_flags & ENTRY_RESET) ? 1 : 0;
+  const bool has_data = (g_entry_flags & ENTRY_HAS_DATA) != 0;
+  g_refusal = build_entry_paths(has_data);
+
+  uint64_t file_size = 0;
+  uint32_t window_size = 0;
+  KRU_CHECK(read_entry_sizes(file_size, window_size));
+  if (file_size > static_cast<uint64_t>(INT64_MAX)) return ReadResult::DAMAGED;
+  g_progress.file_size = static_cast<int64_t>(file_size);
+  g_settings.window_size = window_size;
+
+  if (g_refusal == Refusal::NONE) make_directories(g_out_dir);
+  if (g_reset_flag) {
+    engine_setup(g_settings.window_size, ENGINE_EXTRACT);
+    engine_reset_models();
+  }
+
+  if (!has_data) return g_selected ? restore_dir_times() : ReadResult::OK;
+
+  normalize_path(g_dir_buf);
+  if (g_selected) {
+    g_io.out_file = plat_fopen(g_dir_buf, "wb");
+    if (g_io.out_file == nullptr) fail_source_file(g_dir_buf);
+    if (g_verbose) printf(" %s \n", g_dir_buf);
+  }
+  reset_read_counters();
+  // Blocks decode only into a window of the entry's size: one the last reset made.
+  if (g_progress.file_size > 0 &&
+      (g_window.data == nullptr || g_window.allocated_size != g_settings.window_size)) {
+    return ReadResult::DAMAGED;
+  }
+  KRU_CHECK(decode_file_blocks());
+  if (g_selected) {
+    close_output();
+    uint64_t mtime = 0;
+    KRU_CHECK(read_time_field(mtime));
+    set_file_mtime(g_dir_buf, mtime);
+  }
+  return ReadResult::OK;
+}
+
+}  // namespace
+
+void extract_archive(const char* wild) {
+  open_archive_for_walk();
+  while (g_entry_offset < g_archive_length) {
+    if (read_entry_head() != ReadResult::OK) fail_damaged_archive();
+    seek_output(g_io.in_file, static_cast<int64_t>(g_entry_offset));
+
+    char name_part[PATH_SCRATCH];
+    snprintf(name_part, sizeof name_part, "%s", file_name_part(g_entry_name));
+    lowercase_ascii(name_part);
+    const bool has_data = (g_entry_flags & ENTRY_HAS_DATA) != 0;
+    const bool wanted = wildcard_match_iter(wild, name_part);
+    g_refusal = build_entry_paths(has_data);
+    if (wanted) report_refusal(g_refusal);
+
+    if (wanted && g_refusal == Refusal::NONE) {
+      g_selected = 1;
+    } else if (g_entry_flags & ENTRY_SOLID) {
+      g_selected = 0;
+    } else {
+      advance_to_next_entry();
+      continue;
+    }
+    if (extract_entry() != ReadResult::OK) {
+      close_output();
+      fail_damaged_archive();
+    }
+    advance_to_next_entry();
+  }
+  fclose(g_io.in_file);
+  g_io.in_file = nullptr;
 }
