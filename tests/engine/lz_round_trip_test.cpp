@@ -184,6 +184,32 @@ TEST_F(LzRoundTripTest, LazyEvaluationCodesTheByteBeforeABetterMatchAlone) {
   }
 }
 
+TEST_F(LzRoundTripTest, LazyEvaluationKeepsTheScoreWhereTheDeferralBegan) {
+  // At 18 the match "dc" (d = 17, score 12 = s0) is deferred for "ca" at 19 (d = 3, score 13),
+  // and that in turn for "aa" at 20 (d = 13, score 13): 13 exceeds s0, though not the score
+  // of the match it replaces. The search at 21 then finds too little to defer again.
+  LzRunSettings s = SMALL;
+  s.lazy = true;
+  apply_lz_settings(s);
+  const Bytes file = lz_compress_all(text("dcdbdbaabcabcdacaddcaaaddbdbddb"), CHUNK_MAX);
+  EventWriter w(SMALL.window_size);
+  w.begin(31);
+  w.literals("dcdb");
+  w.new_match(1, 0);
+  w.literals("aabc");
+  w.new_match(2, 1);
+  w.literals("da");
+  w.new_match(5, 0);
+  w.literals("ddc");
+  w.new_match(13, 0);
+  w.rep_match(1, 1);  // d = 5
+  w.literal('b');     // deferred for the repeat match after it
+  w.rep_match(3, 1);  // d = 1
+  w.rep_match(3, 0);  // d = 2
+  w.end();
+  EXPECT_EQ(file, w.finish());
+}
+
 struct InputCase {
   const char* name;
   Bytes input;
