@@ -179,3 +179,23 @@ TEST(ArchiveEntry, CountDirTimes) {
   EXPECT_EQ(count_dir_times(""), 0u);
   EXPECT_EQ(dir_time_count("docs\\2014\\"), 2u);  // the test writer agrees
 }
+
+TEST(ArchiveEntry, MutatedArchivesAlwaysEndTheWalk) {
+  // Every byte of a good archive, changed or cut, still gives a walk that ends: each accepted
+  // head moves the offset on by at least the 11 bytes of the smallest head, and stays inside.
+  const std::string good = empty_file_entry("a/b.txt", 0x07) + dir_entry("a\\", 0x01) +
+                           empty_file_entry(std::string(130, 'n')) + dir_entry("\\");
+  uint32_t seed = 12345;
+  auto next = [&seed]() {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 8;
+  };
+  for (int round = 0; round < 3000; round++) {
+    std::string bytes = good;
+    int changes = 1 + static_cast<int>(next() % 4);
+    for (int k = 0; k < changes; k++) bytes[next() % bytes.size()] = static_cast<char>(next());
+    if (round % 3 == 0) bytes.resize(next() % bytes.size());
+    WalkResult r = walk(bytes);
+    EXPECT_LE(r.names.size() * 11, bytes.size()) << round;
+  }
+}

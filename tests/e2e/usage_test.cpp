@@ -124,3 +124,20 @@ TEST_F(Usage, OverLongPathsAreRefused) {
     EXPECT_NE(r.out.find(args.back().substr(1)), std::string::npos) << "names the path";
   }
 }
+
+TEST_F(Usage, CurrentDirectoryOverTheLimitIsRefused) {
+  if (program_command().find("wine") != std::string::npos) {
+    GTEST_SKIP() << "wine starts a program in C:\\windows when the directory is too deep";
+  }
+  std::string deep = dir_;
+  while (deep.size() < 300) {
+    deep += "/" + std::string(40, 'd');
+    ASSERT_EQ(system(("mkdir '" + deep + "'").c_str()), 0);
+  }
+  write_file(deep + "/arc", "");
+  ProgramResult r = run_program({"l", "arc"}, deep);
+  EXPECT_EQ(r.out, "The current directory cannot be read or is longer than 259 characters\n");
+  EXPECT_EQ(r.exit_code, 1);
+  r = run_program({}, deep);  // the usage text needs no current directory
+  EXPECT_EQ(r.out, usage_text());
+}
