@@ -3,7 +3,10 @@
 // as they stand then, which its block records.
 #include "engine/chunk_coder.h"
 
+#include <cstring>
+
 #include "engine/content_detect.h"
+#include "engine/engine_state.h"
 #include "engine/filters.h"
 #include "engine/format_constants.h"
 #include "engine/segment_coding.h"
@@ -11,6 +14,9 @@
 
 void compress_chunk(uint8_t* bytes, uint32_t length, int32_t initial_type) {
   if (length == 0) return;
+  // Hashing reads up to CHUNK_SPARE bytes behind the last segment: they must be zeros, not
+  // what an earlier, longer chunk left there, or the archive would depend on earlier files.
+  if (bytes == g_buffers.chunk_buf) std::memset(bytes + length, 0, CHUNK_SPARE);
   int32_t run_type = initial_type;
   uint32_t run_start = 0;
   uint32_t run_length = 0;

@@ -12,8 +12,8 @@
 //
 // Before each file: engine_setup then engine_reset_models when the entry resets (not within
 // a solid run); reset_output_counters; g_progress.file_size set. Before each chunk:
-//   - the chunk read into g_buffers.chunk_buf, length <= CHUNK_MAX, and the CHUNK_SPARE
-//     bytes behind it set to zero;
+//   - the chunk read into g_buffers.chunk_buf, length <= CHUNK_MAX (the CHUNK_SPARE bytes
+//     behind it are set to zero here);
 //   - g_window.pos + length <= g_settings.window_size;
 //   - g_progress.file_pos = the file offset of the chunk's first byte;
 //   - the first chunk of a file classified with g_analyzer.detect_file_type_checked, every
