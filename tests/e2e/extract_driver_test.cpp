@@ -51,3 +51,15 @@ TEST_F(ExtractDriver, TraceOfTheFirstDestinationSpec) {
     EXPECT_EQ(r.exit_code, 1) << c.argv;
   }
 }
+
+TEST_F(ExtractDriver, EverySpecInOrderThenOk) {
+  // An empty archive: each spec gets its two trace lines, and the run ends with " OK! ".
+  const std::string cur = program_dir(dir_);
+  ProgramResult r = run_program({"x", "arc", "one", "two\\*.TXT"}, dir_);
+  const std::string archive = normalized_path(cur + "\\arc");
+  EXPECT_EQ(r.out, banner() + "ARGV=one\nArchive=" + archive + " Wild=* DEST=" + cur +
+                       "\\one\\\nARGV=two\\*.TXT\nArchive=" + archive + " Wild=*.txt DEST=" +
+                       cur + "\\two\\\n OK! \n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.exit_code, 1);
+}
