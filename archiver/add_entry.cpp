@@ -1,0 +1,200 @@
+// One archive entry written from a source file or a directory. Chunks are read straight into
+// the engine's chunk buffer; a chunk never crosses the end of the window, so no block wraps
+// inside it, and the window position goes back to 0 when it reaches the window's end. The
+// spare bytes behind every chunk are cleared, so the match finder's look-ahead past the
+// chunk sees zeros, never a tail of an earlier, longer chunk.
+#include "archiver/add_entry.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "archiver/archive_entry.h"
+#include "archiver/archive_format.h"
+#include "archiver/command_line.h"
+#include "archiver/fs_helpers.h"
+#include "archiver/paths.h"
+#include "archiver/progress.h"
+#include "engine/chunk_coder.h"
+#include "engine/content_detect.h"
+#include "engine/engine_state.h"
+#include "engine/format_constants.h"
+#include "engine/stream_io.h"
+#include "engine/varint.h"
+#include "platform/platform.h"
+
+uint8_t g_reset_flag = 0;
+uint8_t g_solid_started = 0;
+uint64_t g_chunk_len = 0;
+
+namespace {
+
+void write_u64_le(uint64_t v) {
+  for (int k = 0; k < 8; k++) putc(static_cast<int>((v >> (8 * k)) & 0xFF), g_io.out_file);
+}
+
+void write_time(uint64_t filetime) {
+  write_u64_le(filetime);
+  g_io.entry_length += 8;
+}
+
+void check_archive_writes() {
+  if (ferror(g_io.out_file)) abort_entry("Write error on archive %s", g_archive_path);
+}
+
+void reset_engine_if_due() {
+  if (!g_solid || !g_solid_started) {
+    engine_setup(g_settings.window_size, ENGINE_COMPRESS);
+    engine_reset_models();
+    if (g_solid) g_solid_started = 1;
+    g_reset_flag = 1;
+  } else {
+    g_reset_flag = 0;
+  }
+}
+
+void write_header(const char* file_name, const char* rel_dir, bool has_data) {
+  write_u64_le(0);
+  g_io.entry_length += 8;
+  g_entry_flags = static_cast<uint8_t>(g_solid | (g_reset_flag << 1) | (has_data << 2));
+  putc(g_entry_flags, g_io.out_file);
+  g_io.entry_length += 1;
+
+  memset(g_entry_name, 0, PATH_BUF);
+  size_t dir_len = strlen(rel_dir);
+  memcpy(g_entry_name, rel_dir, dir_len);
+  memcpy(g_entry_name + dir_len, file_name, strlen(file_name) + 1);
+  uint32_t n = static_cast<uint32_t>(strlen(g_entry_name) + 1) & 0xFFFF;
+  if (!write_varint(n)) abort_entry("Name too long: %s", g_entry_name);
+  fwrite(g_entry_name, 1, n, g_io.out_file);
+  g_io.entry_length += n;
+
+  if (!write_varint(static_cast<uint64_t>(g_progress.file_size)) ||
+      !write_varint(g_settings.window_size)) {
+    abort_entry("File too large: %s", g_entry_name);
+  }
+}
+
+void compress_file(const char* path) {
+  bool first_chunk = true;
+  while (g_progress.file_pos < g_progress.file_size) {
+    uint64_t window_size = g_settings.window_size;
+    uint64_t len = g_window.pos + static_cast<uint64_t>(CHUNK_MAX) <= window_size
+                       ? CHUNK_MAX
+                       : window_size - g_window.pos;
+    uint64_t left = static_cast<uint64_t>(g_progress.file_size - g_progress.file_pos);
+    if (len > left) len = left;
+    g_chunk_len = len;
+    uint8_t* chunk = g_buffers.chunk_buf;
+    uint32_t chunk_len = static_cast<uint32_t>(len);
+    if (fread(chunk, 1, chunk_len, g_io.in_file) != chunk_len) {
+      abort_entry("Source file %s ended before its size was read", path);
+    }
+    memset(chunk + chunk_len, 0, CHUNK_SPARE);
+
+    int32_t type = first_chunk ? g_analyzer.detect_file_type_checked(chunk, chunk_len)
+                               : g_analyzer.analyze_slice(chunk, chunk_len);
+    first_chunk = false;
+    compress_chunk(chunk, chunk_len, type);
+    check_archive_writes();
+    if (g_window.pos >= g_settings.window_size) g_window.pos = 0;
+
+    g_progress.file_pos += static_cast<int64_t>(len);
+    g_bytes_done += len;
+    if (g_verbose) {
+      print_progress(path, g_progress.file_pos, static_cast<int64_t>(g_io.entry_length), false);
+    }
+  }
+  write_time(get_file_mtime(path));
+}
+
+// One time per separator after the root prefix: outermost level first, the directory last.
+void write_dir_times(const char* path) {
+  char level[PATH_BUF];
+  const char* d = dir_part(path);
+  size_t len = strlen(d);
+  for (size_t i = static_cast<size_t>(plat_root_prefix_len()); i < len; i++) {
+    if (d[i] != '\\' && d[i] != '/') continue;
+    memcpy(level, d, i + 1);
+    level[i + 1] = '\0';
+    write_time(get_file_mtime(level));
+  }
+}
+
+}  // namespace
+
+bool entry_in_progress() { return g_io.out_file != nullptr; }
+
+void close_entry_streams() {
+  if (g_io.in_file) fclose(g_io.in_file);
+  if (g_io.out_file) fclose(g_io.out_file);
+  g_io.in_file = nullptr;
+  g_io.out_file = nullptr;
+}
+
+void abort_entry(const char* message, const char* what) {
+  if (g_verbose) printf("\n");  // below an open progress line
+  printf(message, what);
+  printf("\n");
+  close_entry_streams();
+  if (plat_truncate_file(g_archive_path, static_cast<int64_t>(g_entry_offset))) {
+    printf("The unfinished entry was removed; the archive ends after its last complete entry.\n");
+  } else {
+    printf("The unfinished entry could not be removed from %s.\n", g_archive_path);
+  }
+  exit(1);
+}
+
+void add_entry(char* path, char* file_name, char* rel_dir, bool has_data) {
+  if (strlen(rel_dir) + strlen(file_name) >= static_cast<size_t>(PATH_BUF)) {
+    fail_path_too_long((std::string(rel_dir) + file_name).c_str());
+  }
+  if (has_data) {
+    open_input_or_die(path);
+    if (get_file_size(path) > static_cast<int64_t>(VARINT_MAX)) {
+      fclose(g_io.in_file);
+      g_io.in_file = nullptr;
+      printf("File too large: %s\n", path);
+      exit(1);
+    }
+  }
+  open_for_append(g_archive_path);
+  g_entry_offset = static_cast<uint64_t>(stream_length(g_io.out_file));
+  seek_output(g_io.out_file, static_cast<int64_t>(g_entry_offset));
+  g_progress.file_size = get_file_size(path);
+  reset_engine_if_due();
+
+  normalize_path(path);
+  if (g_recurse) {
+    normalize_path(file_name);
+    normalize_path(rel_dir);
+  }
+  reset_output_counters();
+  write_header(file_name, rel_dir, has_data);
+  if (has_data) {
+    compress_file(path);
+  } else {
+    write_dir_times(path);
+  }
+  finish_archive_entry(path, has_data);
+}
+
+void finish_archive_entry(const char* path, bool final_line) {
+  if (final_line && g_verbose) {
+    print_progress(path, g_progress.file_size, static_cast<int64_t>(g_io.entry_length), true);
+  }
+  seek_output(g_io.out_file, static_cast<int64_t>(g_entry_offset));
+  write_u64_le(g_io.entry_length);
+  fflush(g_io.out_file);
+  check_archive_writes();
+  if (g_io.in_file) fclose(g_io.in_file);
+  g_io.in_file = nullptr;
+  int closed = fclose(g_io.out_file);
+  g_io.out_file = nullptr;
+  if (closed != 0) {
+    // Nothing is buffered any more, so the cut cannot be undone by a late flush.
+    abort_entry("Write error on archive %s", g_archive_path);
+  }
+}

@@ -1,0 +1,34 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "archiver/add_entry.h"
+#include "archiver/archive_entry.h"
+#include "archiver/archive_format.h"
+#include "archiver/command_line.h"
+#include "archiver/fs_helpers.h"
+#include "engine/stream_io.h"
+#include "support/run_program.h"
+
+namespace {
+
+TEST(AbortEntry, CutsTheArchiveBackToTheEntryStart) {
+  std::string dir = make_temp_dir();
+  std::string arc = dir + "/arc";
+  write_file(arc, "complete");
+  EXPECT_EXIT(
+      {
+        snprintf(g_archive_path, PATH_BUF, "%s", arc.c_str());
+        open_for_append(g_archive_path);
+        g_entry_offset = 8;
+        fputs("half-written entry", g_io.out_file);
+        abort_entry("Write error on archive %s", g_archive_path);
+      },
+      testing::ExitedWithCode(1), "");
+  EXPECT_EQ(read_file(arc), "complete");
+  remove(arc.c_str());
+  remove(dir.c_str());
+}
+
+}  // namespace

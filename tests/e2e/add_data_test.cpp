@@ -1,0 +1,175 @@
+// The add command on files with data: chunks cut at the end of a small window, the progress
+// lines of a verbose run, and a real tree copied from the system, read back by the listing.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/archive_parse.h"
+#include "support/run_program.h"
+#include "support/temp_tree.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct ProgressLine {
+  std::string text;
+  char end;
+  int64_t done;
+  int64_t written;
+};
+
+std::vector<ProgressLine> progress_lines(const std::string& out) {
+  std::vector<ProgressLine> lines;
+  size_t start = 0;
+  for (size_t i = 0; i < out.size(); i++) {
+    if (out[i] != '\r' && out[i] != '\n') continue;
+    std::string text = out.substr(start, i - start);
+    start = i + 1;
+    if (text.find(" add.. ") != 0) continue;
+    std::istringstream words(text);
+    std::string add, name, to;
+    ProgressLine line{text, out[i], -1, -1};
+    words >> add >> name >> line.done >> to >> line.written;
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+// Text that compresses well but is not a single repeated byte.
+std::string sample_text(size_t size) {
+  std::string s;
+  s.reserve(size + 64);
+  for (unsigned i = 0; s.size() < size; i++) s += "line " + std::to_string(i % 1000) + " of the sample\n";
+  s.resize(size);
+  return s;
+}
+
+TEST(AddData, SmallWindowCutsChunksAtItsEnd) {
+  TempTree t;
+  const int64_t MiB = 1 << 20;
+  t.file("w/big.txt", sample_text(20 * MiB));
+  ProgramResult r = run_program({"a", "-v", "-b0", "../arc", "big.txt"}, t.path("w"));
+  ASSERT_EQ(r.exit_code, 0) << r.out;
+  std::vector<ProgressLine> lines = progress_lines(r.out);
+  ASSERT_EQ(lines.size(), 4u) << r.out;
+  const int64_t done[] = {8 * MiB, 16 * MiB, 20 * MiB, 20 * MiB};
+  const char ends[] = {'\r', '\r', '\r', '\n'};
+  for (size_t i = 0; i < lines.size(); i++) {
+    EXPECT_EQ(lines[i].text.size(), 79u) << lines[i].text;
+    EXPECT_EQ(lines[i].done, done[i]) << lines[i].text;
+    EXPECT_EQ(lines[i].end, ends[i]) << lines[i].text;
+  }
+  EXPECT_EQ(lines[0].text.substr(73), " [40%]");
+  EXPECT_EQ(lines[3].text.substr(72), " [100%]");
+
+  std::string bytes = read_file(t.path("arc"));
+  std::vector<ParsedEntry> entries = parse_archive(bytes);
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0].file_size, static_cast<uint64_t>(20 * MiB));
+  EXPECT_EQ(entries[0].window_size, 0x800000u);
+  // The closing line counts the whole entry; the last chunk's line all but the time field.
+  EXPECT_EQ(static_cast<uint64_t>(lines[3].written), entries[0].length);
+  EXPECT_EQ(lines[2].written + 8, lines[3].written);
+  EXPECT_LT(entries[0].length, static_cast<uint64_t>(2 * MiB));
+  EXPECT_NE(r.out.find(" Compressed " + std::to_string(20 * MiB) + " bytes to " +
+                       std::to_string(bytes.size()) + " bytes \n"),
+            std::string::npos)
+      << r.out;
+}
+
+TEST(AddData, ProgressPercentageIsThatOfTheWholeRun) {
+  TempTree t;
+  t.file("w/d/a.bin", sample_text(3000));
+  t.file("w/d/b.txt", sample_text(1000));
+  t.file("w/d/s/skipped.txt", sample_text(4000));  // counted by the pre-walk, not selected
+  ProgramResult r = run_program({"a", "-v", "../arc", "d\\*"}, t.path("w"));
+  ASSERT_EQ(r.exit_code, 0) << r.out;
+  std::vector<ProgressLine> lines = progress_lines(r.out);
+  ASSERT_EQ(lines.size(), 4u) << r.out;
+  // (3000 + 1) * 100 / 8001 and (4000 + 1) * 100 / 8001.
+  EXPECT_EQ(lines[0].text.substr(73), " [37%]");
+  EXPECT_EQ(lines[1].text.substr(73), " [37%]");
+  EXPECT_EQ(lines[3].text.substr(73), " [50%]");
+  for (const ProgressLine& line : lines) EXPECT_EQ(line.text.size(), 79u);
+  EXPECT_EQ(lines[1].end, '\n');
+  EXPECT_EQ(lines[3].end, '\n');
+}
+
+// Copies the regular files and directories of a system tree (links followed, anything else
+// left out) so the test owns what it archives.
+int64_t copy_tree(const fs::path& from, const fs::path& to, std::set<std::string>& files,
+                  std::set<std::string>& dirs, const std::string& rel) {
+  int64_t total = 0;
+  fs::create_directories(to);
+  dirs.insert(rel);
+  std::error_code ec;
+  for (const fs::directory_entry& e : fs::directory_iterator(from, ec)) {
+    std::string name = e.path().filename().string();
+    if (name.find('\\') != std::string::npos) continue;
+    if (e.is_directory(ec)) {
+      total += copy_tree(e.path(), to / name, files, dirs, rel + "/" + name);
+    } else if (e.is_regular_file(ec) && fs::copy_file(e.path(), to / name, ec)) {
+      files.insert(rel + "/" + name);
+      total += static_cast<int64_t>(fs::file_size(to / name));
+    }
+  }
+  return total;
+}
+
+TEST(AddData, RealTreeIsStoredWhole) {
+  TempTree t;
+  std::set<std::string> files, dirs;
+  int64_t total = 0;
+  for (const char* package : {"gzip", "tar"}) {
+    fs::path from = fs::path("/usr/share/doc") / package;
+    if (fs::is_directory(from)) {
+      total += copy_tree(from, t.path(std::string("w/docs/") + package), files, dirs,
+                         std::string("docs/") + package);
+    }
+  }
+  if (files.empty()) GTEST_SKIP() << "no documentation tree on this system";
+  dirs.insert("docs");
+  ProgramResult r = run_program({"a", "-r", "-s", "../arc", "docs"}, t.path("w"));
+  ASSERT_EQ(r.exit_code, 0) << r.out;
+  EXPECT_NE(r.out.find(" Compressed " + std::to_string(total) + " bytes to "), std::string::npos)
+      << r.out;
+
+  std::set<std::string> want_files, want_dirs;
+  for (const std::string& f : files) want_files.insert(t.stored("w/" + f, '\\'));
+  for (const std::string& d : dirs) want_dirs.insert(t.stored("w/" + d, '\\') + "\\");
+  std::set<std::string> got_files, got_dirs;
+  for (const ParsedEntry& e : parse_archive_file(t.path("arc"))) {
+    if (e.flags & 0x04) {
+      got_files.insert(e.name);
+      std::string rel = e.name.substr(t.stored("w/", '\\').size());
+      for (char& c : rel) {
+        if (c == '\\') c = '/';
+      }
+      EXPECT_EQ(e.file_size, fs::file_size(t.path("w/" + rel))) << e.name;
+    } else {
+      got_dirs.insert(e.name);
+    }
+  }
+  EXPECT_EQ(got_files, want_files);
+  EXPECT_EQ(got_dirs, want_dirs);
+
+  ProgramResult l = run_program({"l", "../arc"}, t.path("w"));
+  std::set<std::string> listed;
+  std::istringstream lines(l.out);
+  for (std::string line; std::getline(lines, line);) {
+    const std::string solid = " - solid";
+    if (line.size() > solid.size() && line.compare(line.size() - solid.size(), solid.size(), solid) == 0) {
+      listed.insert(line.substr(0, line.size() - solid.size()));
+    }
+  }
+  std::set<std::string> all = want_files;
+  all.insert(want_dirs.begin(), want_dirs.end());
+  EXPECT_EQ(listed, all);
+}
+
+}  // namespace

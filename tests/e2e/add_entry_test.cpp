@@ -1,0 +1,217 @@
+// What the add command writes: the exact bytes of a directory entry and of an empty file's
+// entry, the flags of solid and non-solid runs, appending runs, the progress lines, the
+// summary, and the ways a run is refused or stopped.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "support/archive_parse.h"
+#include "support/run_program.h"
+#include "support/temp_tree.h"
+
+namespace {
+
+const std::string WINDOW_64M = "\x80\xFF\xFE\x1E";
+
+std::vector<uint8_t> flags_of(const std::vector<ParsedEntry>& entries) {
+  std::vector<uint8_t> flags;
+  for (const ParsedEntry& e : entries) flags.push_back(e.flags);
+  return flags;
+}
+
+// Splits output into the lines ended by a carriage return or a newline that hold "add..".
+std::vector<std::string> progress_lines(const std::string& out, std::string* ends = nullptr) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  for (size_t i = 0; i < out.size(); i++) {
+    if (out[i] != '\r' && out[i] != '\n') continue;
+    std::string line = out.substr(start, i - start);
+    if (line.find(" add.. ") == 0) {
+      lines.push_back(line);
+      if (ends) *ends += out[i];
+    }
+    start = i + 1;
+  }
+  return lines;
+}
+
+TEST(AddEntry, DirectoryEntryBytes) {
+  TempTree t;
+  t.dir("w/data");
+  ProgramResult r = run_program({"a", "../arc", "data"}, t.path("w"));
+  ASSERT_EQ(r.exit_code, 0) << r.out;
+  std::string bytes = read_file(t.path("arc"));
+  std::string name = t.stored("w/data", '\\') + "\\";
+  std::string head = std::string("\x02", 1) + varint_bytes(name.size() + 1) + name +
+                     std::string("\0\0", 2) + WINDOW_64M;
+  // One time per separator after the name's first character: the levels from /tmp down.
+  size_t levels = 0;
+  for (size_t i = 1; i < name.size(); i++) levels += name[i] == '\\';
+  uint64_t length = 8 + head.size() + 8 * levels;
+  ASSERT_EQ(bytes.size(), length);
+  EXPECT_EQ(bytes.substr(0, 8 + head.size()), le64(length) + head);
+  // The levels inside the test's own tree are stable; /tmp's own time may move meanwhile.
+  std::string times = bytes.substr(8 + head.size());
+  EXPECT_EQ(times.substr(times.size() - 24),
+            le64(filetime_of(t.root())) + le64(filetime_of(t.path("w"))) +
+                le64(filetime_of(t.path("w/data"))));
+}
+
+TEST(AddEntry, EmptyFileEntryBytesInASolidRun) {
+  TempTree t;
+  t.file("w/docs/a.txt");
+  ProgramResult r = run_program({"a", "-s", "../arc", "docs\\a.txt"}, t.path("w"));
+  ASSERT_EQ(r.exit_code, 0) << r.out;
+  std::string bytes = read_file(t.path("arc"));
+  std::string name = t.stored("w/docs/a.txt", '/');
+  std::string head = std::string("\x07", 1) + varint_bytes(name.size() + 1) + name +
+                     std::string("\0\0", 2) + WINDOW_64M;
+  uint64_t length = 8 + head.size() + 8;
+  ASSERT_GT(bytes.size(), length);
+  EXPECT_EQ(bytes.substr(0, length), le64(length) + head + le64(filetime_of(t.path("w/docs/a.txt"))));
+  std::vector<ParsedEntry> entries = parse_archive(bytes);
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[1].name, t.stored("w/docs", '\\') + "\\");
+  EXPECT_EQ(entries[1].flags, 0x01);  // solid, no reset: the engine carries on
+  EXPECT_EQ(entries[1].times.back(), filetime_of(t.path("w/docs")));
+}
+
+TEST(AddEntry, SolidAndNonSolidFlags) {
+  TempTree t;
+  t.file("w/d/f.a");
+  t.file("w/d/g.b");
+  t.file("w/d/s/h.c");
+  ProgramResult plain = run_program({"a", "-b0", "-h0", "../plain", "d\\*"}, t.path("w"));
+  ASSERT_EQ(plain.exit_code, 0);
+  EXPECT_EQ(flags_of(parse_archive_file(t.path("plain"))),
+            (std::vector<uint8_t>{0x06, 0x06, 0x02, 0x02}));
+
+  for (int run = 0; run < 2; run++) {
+    ProgramResult solid = run_program({"a", "-b0", "-h0", "-s", "../solid", "d\\*"}, t.path("w"));
+    ASSERT_EQ(solid.exit_code, 0);
+  }
+  std::vector<ParsedEntry> entries = parse_archive_file(t.path("solid"));
+  EXPECT_EQ(flags_of(entries),
+            (std::vector<uint8_t>{0x07, 0x05, 0x01, 0x01, 0x07, 0x05, 0x01, 0x01}));
+  // Only directories selected: the first directory entry begins the run.
+  ProgramResult dirs = run_program({"a", "-b0", "-h0", "-s", "../dirs", "d"}, t.path("w"));
+  ASSERT_EQ(dirs.exit_code, 0);
+  EXPECT_EQ(flags_of(parse_archive_file(t.path("dirs"))), (std::vector<uint8_t>{0x03, 0x01}));
+
+  ProgramResult l = run_program({"l", "../solid"}, t.path("w"));
+  std::string f = t.stored("w/d/f.a", '/');
+  EXPECT_NE(l.out.find(f + " - solid\n"), std::string::npos) << l.out;
+  EXPECT_NE(l.out.find(" n.8 files in archive "), std::string::npos) << l.out;
+}
+
+TEST(AddEntry, RecursionStoresBackslashNames) {
+  TempTree t;
+  t.file("w/d/s/h.c");
+  ProgramResult r = run_program({"a", "-b0", "-h0", "-r", "../arc", "d\\*"}, t.path("w"));
+  ASSERT_EQ(r.exit_code, 0);
+  std::vector<ParsedEntry> entries = parse_archive_file(t.path("arc"));
+  ASSERT_EQ(entries.size(), 3u);
+  EXPECT_EQ(entries[0].name, t.stored("w/d/s/h.c", '\\'));
+}
+
+TEST(AddEntry, AppendingKeepsEarlierEntriesAndReportsTheGrowth) {
+  TempTree t;
+  t.file("w/d/x.txt");
+  ProgramResult first = run_program({"a", "-b0", "-h0", "../arc", "d\\x.txt"}, t.path("w"));
+  ASSERT_EQ(first.exit_code, 0);
+  std::string before = read_file(t.path("arc"));
+  ProgramResult second = run_program({"a", "-b0", "-h0", "../arc", "d\\x.txt"}, t.path("w"));
+  ASSERT_EQ(second.exit_code, 0);
+  std::string after = read_file(t.path("arc"));
+  ASSERT_GT(after.size(), before.size());
+  EXPECT_EQ(after.substr(0, before.size()), before);
+  EXPECT_EQ(parse_archive(after).size(), 4u);
+  EXPECT_NE(second.out.find(" Compressed 0 bytes to " + std::to_string(after.size() - before.size()) +
+                            " bytes \n"),
+            std::string::npos)
+      << second.out;
+  EXPECT_NE(second.out.find("Archive is "), std::string::npos);
+}
+
+TEST(AddEntry, VerboseLinesOfEmptyFilesAreClosedOnce) {
+  TempTree t;
+  t.file("w/d/a.c");
+  t.file("w/d/b.h");
+  ProgramResult r = run_program({"a", "-b0", "-h0", "-v", "../arc", "d\\*"}, t.path("w"));
+  ASSERT_EQ(r.exit_code, 0);
+  std::string ends;
+  std::vector<std::string> lines = progress_lines(r.out, &ends);
+  ASSERT_EQ(lines.size(), 2u) << r.out;
+  EXPECT_EQ(ends, "\n\n");
+  for (const std::string& line : lines) {
+    EXPECT_EQ(line.size(), 79u) << line;
+    EXPECT_EQ(line.substr(line.size() - 7), " [100%]") << line;
+    EXPECT_NE(line.find(" 0 to "), std::string::npos) << line;
+  }
+  EXPECT_NE(lines[0].find("a.c 0 to "), std::string::npos) << lines[0];
+}
+
+TEST(AddEntry, NoFilesStillWritesDirectoriesAndSummary) {
+  TempTree t;
+  t.file("w/d/s/x.txt", "12345");
+  ProgramResult r = run_program({"a", "-b0", "-h0", "../arc", "d"}, t.path("w"));
+  EXPECT_EQ(r.exit_code, 0);
+  std::string bytes = read_file(t.path("arc"));
+  EXPECT_EQ(parse_archive(bytes).size(), 2u);
+  EXPECT_NE(r.out.find("WARNING: No files Compressed 5 bytes to " + std::to_string(bytes.size()) +
+                       " bytes \n"),
+            std::string::npos)
+      << r.out;
+}
+
+TEST(AddEntry, UnwritableArchiveEndsTheRun) {
+  TempTree t;
+  t.file("w/d/x.txt");
+  ProgramResult r = run_program({"a", "../nodir/arc", "d\\x.txt"}, t.path("w"));
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.out.find("Source file "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("arc error!"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find(" Compressed "), std::string::npos);
+}
+
+TEST(AddEntry, TooLongPathIsRefusedBeforeAnyEntry) {
+  TempTree t;
+  t.file("w/d/short.txt");
+  t.file("w/d/" + std::string(250, 'n'));
+  write_file(t.path("arc"), "old");
+  ProgramResult r = run_program({"a", "../arc", "d\\short.txt", "d"}, t.path("w"));
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.out.find("Path too long"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(std::string(250, 'n')), std::string::npos);
+  EXPECT_EQ(read_file(t.path("arc")), "old");
+}
+
+TEST(AddEntry, FileBeyondTheLargestSizeIsRefused) {
+  TempTree t;
+  t.dir("w/d");
+  // A sparse file one byte beyond what the size field can hold.
+  write_file(t.path("w/d/huge.bin"), "");
+  ASSERT_EQ(truncate(t.path("w/d/huge.bin").c_str(), 0x81020407FLL + 1), 0);
+  write_file(t.path("arc"), "old");
+  ProgramResult r = run_program({"a", "../arc", "d\\huge.bin"}, t.path("w"));
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.out.find("File too large: "), std::string::npos) << r.out;
+  EXPECT_EQ(read_file(t.path("arc")), "old");
+}
+
+TEST(AddEntry, WriteErrorOnTheArchiveEndsTheRun) {
+  if (testing_windows_build()) GTEST_SKIP() << "/dev/full is a Linux device";
+  TempTree t;
+  t.file("w/d/x.txt");
+  ProgramResult r = run_program({"a", "/dev/full", "d\\x.txt"}, t.path("w"));
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.out.find("Write error on archive "), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find(" Compressed "), std::string::npos);
+}
+
+}  // namespace
