@@ -2,17 +2,16 @@
 // lines of a verbose run, and a real tree copied from the system, read back by the listing.
 #include <gtest/gtest.h>
 
-#include <filesystem>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "support/archive_parse.h"
+#include "support/archive_model.h"
+#include "support/file_tree.h"
 #include "support/run_program.h"
 #include "support/temp_tree.h"
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -68,7 +67,7 @@ TEST(AddData, SmallWindowCutsChunksAtItsEnd) {
   EXPECT_EQ(lines[3].text.substr(72), " [100%]");
 
   std::string bytes = read_file(t.path("arc"));
-  std::vector<ParsedEntry> entries = parse_archive(bytes);
+  std::vector<archive_model::Entry> entries = archive_model::parse(bytes);
   ASSERT_EQ(entries.size(), 2u);
   EXPECT_EQ(entries[0].file_size, static_cast<uint64_t>(20 * MiB));
   EXPECT_EQ(entries[0].window_size, 0x800000u);
@@ -100,57 +99,32 @@ TEST(AddData, ProgressPercentageIsThatOfTheWholeRun) {
   EXPECT_EQ(lines[3].end, '\n');
 }
 
-// Copies the regular files and directories of a system tree (links followed, anything else
-// left out) so the test owns what it archives.
-int64_t copy_tree(const fs::path& from, const fs::path& to, std::set<std::string>& files,
-                  std::set<std::string>& dirs, const std::string& rel) {
-  int64_t total = 0;
-  fs::create_directories(to);
-  dirs.insert(rel);
-  std::error_code ec;
-  for (const fs::directory_entry& e : fs::directory_iterator(from, ec)) {
-    std::string name = e.path().filename().string();
-    if (name.find('\\') != std::string::npos) continue;
-    if (e.is_directory(ec)) {
-      total += copy_tree(e.path(), to / name, files, dirs, rel + "/" + name);
-    } else if (e.is_regular_file(ec) && fs::copy_file(e.path(), to / name, ec)) {
-      files.insert(rel + "/" + name);
-      total += static_cast<int64_t>(fs::file_size(to / name));
-    }
-  }
-  return total;
-}
-
 TEST(AddData, RealTreeIsStoredWhole) {
   TempTree t;
-  std::set<std::string> files, dirs;
-  int64_t total = 0;
-  for (const char* package : {"gzip", "tar"}) {
-    fs::path from = fs::path("/usr/share/doc") / package;
-    if (fs::is_directory(from)) {
-      total += copy_tree(from, t.path(std::string("w/docs/") + package), files, dirs,
-                         std::string("docs/") + package);
-    }
-  }
-  if (files.empty()) GTEST_SKIP() << "no documentation tree on this system";
-  dirs.insert("docs");
+  uint64_t total = copy_system_files(t.path("w/docs"), {}, {"/usr/share/doc/gzip", "/usr/share/doc/tar"},
+                                     1 << 20);
+  if (total == 0) GTEST_SKIP() << "no documentation tree on this system";
   ProgramResult r = run_program({"a", "-r", "-s", "../arc", "docs"}, t.path("w"));
   ASSERT_EQ(r.exit_code, 0) << r.out;
   EXPECT_NE(r.out.find(" Compressed " + std::to_string(total) + " bytes to "), std::string::npos)
       << r.out;
 
-  std::set<std::string> want_files, want_dirs;
-  for (const std::string& f : files) want_files.insert(t.stored("w/" + f, '\\'));
-  for (const std::string& d : dirs) want_dirs.insert(t.stored("w/" + d, '\\') + "\\");
+  std::set<std::string> want_files, want_dirs = {t.stored("w/docs", '\\') + "\\"};
+  std::map<std::string, uint64_t> sizes;
+  for (const auto& [rel, item] : snapshot_tree(t.path("w/docs"))) {
+    std::string name = t.stored("w/docs/" + rel, '\\');
+    if (item.is_dir) {
+      want_dirs.insert(name + "\\");
+    } else {
+      want_files.insert(name);
+      sizes[name] = item.bytes.size();
+    }
+  }
   std::set<std::string> got_files, got_dirs;
-  for (const ParsedEntry& e : parse_archive_file(t.path("arc"))) {
-    if (e.flags & 0x04) {
+  for (const archive_model::Entry& e : parse_archive_file(t.path("arc"))) {
+    if (e.has_data()) {
       got_files.insert(e.name);
-      std::string rel = e.name.substr(t.stored("w/", '\\').size());
-      for (char& c : rel) {
-        if (c == '\\') c = '/';
-      }
-      EXPECT_EQ(e.file_size, fs::file_size(t.path("w/" + rel))) << e.name;
+      EXPECT_EQ(e.file_size, sizes[e.name]) << e.name;
     } else {
       got_dirs.insert(e.name);
     }
@@ -161,8 +135,8 @@ TEST(AddData, RealTreeIsStoredWhole) {
   ProgramResult l = run_program({"l", "../arc"}, t.path("w"));
   std::set<std::string> listed;
   std::istringstream lines(l.out);
+  const std::string solid = " - solid";
   for (std::string line; std::getline(lines, line);) {
-    const std::string solid = " - solid";
     if (line.size() > solid.size() && line.compare(line.size() - solid.size(), solid.size(), solid) == 0) {
       listed.insert(line.substr(0, line.size() - solid.size()));
     }

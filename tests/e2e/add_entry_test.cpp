@@ -10,7 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "support/archive_parse.h"
+#include "support/archive_model.h"
+#include "support/entry_writer.h"
 #include "support/run_program.h"
 #include "support/temp_tree.h"
 
@@ -18,9 +19,9 @@ namespace {
 
 const std::string WINDOW_64M = "\x80\xFF\xFE\x1E";
 
-std::vector<uint8_t> flags_of(const std::vector<ParsedEntry>& entries) {
+std::vector<uint8_t> flags_of(const std::vector<archive_model::Entry>& entries) {
   std::vector<uint8_t> flags;
-  for (const ParsedEntry& e : entries) flags.push_back(e.flags);
+  for (const archive_model::Entry& e : entries) flags.push_back(e.flags);
   return flags;
 }
 
@@ -74,11 +75,11 @@ TEST(AddEntry, EmptyFileEntryBytesInASolidRun) {
   uint64_t length = 8 + head.size() + 8;
   ASSERT_GT(bytes.size(), length);
   EXPECT_EQ(bytes.substr(0, length), le64(length) + head + le64(filetime_of(t.path("w/docs/a.txt"))));
-  std::vector<ParsedEntry> entries = parse_archive(bytes);
+  std::vector<archive_model::Entry> entries = archive_model::parse(bytes);
   ASSERT_EQ(entries.size(), 2u);
   EXPECT_EQ(entries[1].name, t.stored("w/docs", '\\') + "\\");
   EXPECT_EQ(entries[1].flags, 0x01);  // solid, no reset: the engine carries on
-  EXPECT_EQ(entries[1].times.back(), filetime_of(t.path("w/docs")));
+  EXPECT_EQ(entry_times(bytes, entries[1]).back(), filetime_of(t.path("w/docs")));
 }
 
 TEST(AddEntry, SolidAndNonSolidFlags) {
@@ -95,7 +96,7 @@ TEST(AddEntry, SolidAndNonSolidFlags) {
     ProgramResult solid = run_program({"a", "-b0", "-h0", "-s", "../solid", "d\\*"}, t.path("w"));
     ASSERT_EQ(solid.exit_code, 0);
   }
-  std::vector<ParsedEntry> entries = parse_archive_file(t.path("solid"));
+  std::vector<archive_model::Entry> entries = parse_archive_file(t.path("solid"));
   EXPECT_EQ(flags_of(entries),
             (std::vector<uint8_t>{0x07, 0x05, 0x01, 0x01, 0x07, 0x05, 0x01, 0x01}));
   // Only directories selected: the first directory entry begins the run.
@@ -114,7 +115,7 @@ TEST(AddEntry, RecursionStoresBackslashNames) {
   t.file("w/d/s/h.c");
   ProgramResult r = run_program({"a", "-b0", "-h0", "-r", "../arc", "d\\*"}, t.path("w"));
   ASSERT_EQ(r.exit_code, 0);
-  std::vector<ParsedEntry> entries = parse_archive_file(t.path("arc"));
+  std::vector<archive_model::Entry> entries = parse_archive_file(t.path("arc"));
   ASSERT_EQ(entries.size(), 3u);
   EXPECT_EQ(entries[0].name, t.stored("w/d/s/h.c", '\\'));
 }
@@ -130,7 +131,7 @@ TEST(AddEntry, AppendingKeepsEarlierEntriesAndReportsTheGrowth) {
   std::string after = read_file(t.path("arc"));
   ASSERT_GT(after.size(), before.size());
   EXPECT_EQ(after.substr(0, before.size()), before);
-  EXPECT_EQ(parse_archive(after).size(), 4u);
+  EXPECT_EQ(archive_model::parse(after).size(), 4u);
   EXPECT_NE(second.out.find(" Compressed 0 bytes to " + std::to_string(after.size() - before.size()) +
                             " bytes \n"),
             std::string::npos)
@@ -162,7 +163,7 @@ TEST(AddEntry, NoFilesStillWritesDirectoriesAndSummary) {
   ProgramResult r = run_program({"a", "-b0", "-h0", "../arc", "d"}, t.path("w"));
   EXPECT_EQ(r.exit_code, 0);
   std::string bytes = read_file(t.path("arc"));
-  EXPECT_EQ(parse_archive(bytes).size(), 2u);
+  EXPECT_EQ(archive_model::parse(bytes).size(), 2u);
   EXPECT_NE(r.out.find("WARNING: No files Compressed 5 bytes to " + std::to_string(bytes.size()) +
                        " bytes \n"),
             std::string::npos)

@@ -8,23 +8,24 @@
 #include <string>
 #include <vector>
 
-#include "support/archive_parse.h"
+#include "support/archive_model.h"
+#include "support/entry_writer.h"
 #include "support/run_program.h"
 #include "support/temp_tree.h"
 
 namespace {
 
-std::vector<std::string> file_names(const std::vector<ParsedEntry>& entries) {
+std::vector<std::string> file_names(const std::vector<archive_model::Entry>& entries) {
   std::vector<std::string> names;
-  for (const ParsedEntry& e : entries) {
+  for (const archive_model::Entry& e : entries) {
     if (e.flags & 0x04) names.push_back(e.name);
   }
   return names;
 }
 
-std::vector<std::string> dir_names(const std::vector<ParsedEntry>& entries) {
+std::vector<std::string> dir_names(const std::vector<archive_model::Entry>& entries) {
   std::vector<std::string> names;
-  for (const ParsedEntry& e : entries) {
+  for (const archive_model::Entry& e : entries) {
     if (!(e.flags & 0x04)) names.push_back(e.name);
   }
   return names;
@@ -118,7 +119,7 @@ TEST(AddSelection, PreWalkCollectsDirectoriesAndCountsEveryFile) {
     std::string archive = "arc" + std::to_string(n++);
     ProgramResult r = run_program({"a", "-b0", "-h0", "../" + archive, c.spec}, t.path("w"));
     ASSERT_EQ(r.exit_code, 0) << c.spec << "\n" << r.out;
-    std::vector<ParsedEntry> entries = parse_archive_file(t.path(archive));
+    std::vector<archive_model::Entry> entries = parse_archive_file(t.path(archive));
     std::vector<std::string> dirs = dir_names(entries);
     if (c.first_dir.empty()) {
       EXPECT_TRUE(dirs.empty()) << c.spec;
@@ -138,12 +139,14 @@ TEST(AddSelection, MissingDirectoryGetsAnEntryWithUnknownTime) {
   t.dir("w");
   ProgramResult r = run_program({"a", "-b0", "-h0", "../arc", "nope"}, t.path("w"));
   ASSERT_EQ(r.exit_code, 0);
-  std::vector<ParsedEntry> entries = parse_archive_file(t.path("arc"));
+  std::string bytes = read_file(t.path("arc"));
+  std::vector<archive_model::Entry> entries = archive_model::parse(bytes);
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0].name, t.stored("w/nope", '\\') + "\\");
-  ASSERT_FALSE(entries[0].times.empty());
-  EXPECT_EQ(entries[0].times.back(), ~0ULL);
-  EXPECT_EQ(entries[0].times[entries[0].times.size() - 2], filetime_of(t.path("w")));
+  std::vector<uint64_t> times = entry_times(bytes, entries[0]);
+  ASSERT_GE(times.size(), 2u);
+  EXPECT_EQ(times.back(), ~0ULL);
+  EXPECT_EQ(times[times.size() - 2], filetime_of(t.path("w")));
   EXPECT_NE(r.out.find("WARNING: No files Compressed 0 bytes to " +
                        std::to_string(read_file(t.path("arc")).size()) + " bytes \n"),
             std::string::npos)
@@ -171,7 +174,7 @@ TEST(AddSelection, FilesAreStoredInTheOrderOfTheirExtensions) {
   for (const char* name : {"c.BMP", "a.TXT", "b.bmp", "m.c", "n.cpp", "x.tar.gz", ".profile"}) {
     expected.push_back(t.stored(std::string("w/e/") + name, '/'));
   }
-  std::vector<ParsedEntry> entries = parse_archive_file(t.path("arc"));
+  std::vector<archive_model::Entry> entries = parse_archive_file(t.path("arc"));
   EXPECT_EQ(file_names(entries), expected);
 
   // The listing shows the same entries in the same order.
