@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <cstdio>
 #include <cstring>
 #include <random>
@@ -245,6 +247,10 @@ TEST_F(BlockFormat, FullRangeCoderBufferIsEnlarged) {
   EXPECT_EQ(written(), roomy);
   EXPECT_NE(g_buffers.rc_stream_buf, before);
   EXPECT_GT(g_buffers.rc_stream_size, 16u);
+  // Leave the process with a buffer of the usual size, as the next set-up would make it.
+  free(g_buffers.rc_stream_buf);
+  g_buffers.rc_stream_buf = nullptr;
+  engine_setup(g_settings.window_size, ENGINE_COMPRESS);
 }
 
 // A valid minimal tag-0 block: L1 8, L2 1, L3 5.
