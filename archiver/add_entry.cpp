@@ -55,6 +55,11 @@ void reset_engine_if_due() {
   }
 }
 
+// Only a file's size can exceed VARINT_MAX: names and window sizes are small.
+void write_varint_or_abort(uint64_t v) {
+  if (!write_varint(v)) abort_entry("File too large: %s", g_entry_name);
+}
+
 void write_header(const char* file_name, const char* rel_dir, bool has_data) {
   write_u64_le(0);
   g_io.entry_length += 8;
@@ -67,14 +72,12 @@ void write_header(const char* file_name, const char* rel_dir, bool has_data) {
   memcpy(g_entry_name, rel_dir, dir_len);
   memcpy(g_entry_name + dir_len, file_name, strlen(file_name) + 1);
   uint32_t n = static_cast<uint32_t>(strlen(g_entry_name) + 1) & 0xFFFF;
-  if (!write_varint(n)) abort_entry("Name too long: %s", g_entry_name);
+  write_varint_or_abort(n);
   fwrite(g_entry_name, 1, n, g_io.out_file);
   g_io.entry_length += n;
 
-  if (!write_varint(static_cast<uint64_t>(g_progress.file_size)) ||
-      !write_varint(g_settings.window_size)) {
-    abort_entry("File too large: %s", g_entry_name);
-  }
+  write_varint_or_abort(static_cast<uint64_t>(g_progress.file_size));
+  write_varint_or_abort(g_settings.window_size);
 }
 
 void compress_file(const char* path) {

@@ -1,5 +1,6 @@
-// The add command on files with data: chunks cut at the end of a small window, the progress
-// lines of a verbose run, and a real tree copied from the system, read back by the listing.
+// The add command on files with data and its progress lines: chunks cut at the end of a small
+// window, the lines of a verbose run, and a real tree copied from the system, read back by the
+// listing.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -97,6 +98,23 @@ TEST(AddData, ProgressPercentageIsThatOfTheWholeRun) {
   for (const ProgressLine& line : lines) EXPECT_EQ(line.text.size(), 79u);
   EXPECT_EQ(lines[1].end, '\n');
   EXPECT_EQ(lines[3].end, '\n');
+}
+
+TEST(AddData, VerboseLinesOfEmptyFilesAreClosedOnce) {
+  TempTree t;
+  t.file("w/d/a.c");
+  t.file("w/d/b.h");
+  ProgramResult r = run_program({"a", "-b0", "-h0", "-v", "../arc", "d\\*"}, t.path("w"));
+  ASSERT_EQ(r.exit_code, 0);
+  std::vector<ProgressLine> lines = progress_lines(r.out);
+  ASSERT_EQ(lines.size(), 2u) << r.out;
+  for (const ProgressLine& line : lines) {
+    EXPECT_EQ(line.text.size(), 79u) << line.text;
+    EXPECT_EQ(line.text.substr(72), " [100%]") << line.text;
+    EXPECT_EQ(line.done, 0) << line.text;
+    EXPECT_EQ(line.end, '\n') << line.text;
+  }
+  EXPECT_NE(lines[0].text.find("a.c 0 to "), std::string::npos) << lines[0].text;
 }
 
 TEST(AddData, RealTreeIsStoredWhole) {

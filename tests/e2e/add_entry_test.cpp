@@ -1,6 +1,6 @@
 // What the add command writes: the exact bytes of a directory entry and of an empty file's
-// entry, the flags of solid and non-solid runs, appending runs, the progress lines, the
-// summary, and the ways a run is refused or stopped.
+// entry, the flags of solid and non-solid runs, appending runs, the summary, and the ways a
+// run is refused or stopped.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -23,22 +23,6 @@ std::vector<uint8_t> flags_of(const std::vector<archive_model::Entry>& entries) 
   std::vector<uint8_t> flags;
   for (const archive_model::Entry& e : entries) flags.push_back(e.flags);
   return flags;
-}
-
-// Splits output into the lines ended by a carriage return or a newline that hold "add..".
-std::vector<std::string> progress_lines(const std::string& out, std::string* ends = nullptr) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  for (size_t i = 0; i < out.size(); i++) {
-    if (out[i] != '\r' && out[i] != '\n') continue;
-    std::string line = out.substr(start, i - start);
-    if (line.find(" add.. ") == 0) {
-      lines.push_back(line);
-      if (ends) *ends += out[i];
-    }
-    start = i + 1;
-  }
-  return lines;
 }
 
 TEST(AddEntry, DirectoryEntryBytes) {
@@ -137,24 +121,6 @@ TEST(AddEntry, AppendingKeepsEarlierEntriesAndReportsTheGrowth) {
             std::string::npos)
       << second.out;
   EXPECT_NE(second.out.find("Archive is "), std::string::npos);
-}
-
-TEST(AddEntry, VerboseLinesOfEmptyFilesAreClosedOnce) {
-  TempTree t;
-  t.file("w/d/a.c");
-  t.file("w/d/b.h");
-  ProgramResult r = run_program({"a", "-b0", "-h0", "-v", "../arc", "d\\*"}, t.path("w"));
-  ASSERT_EQ(r.exit_code, 0);
-  std::string ends;
-  std::vector<std::string> lines = progress_lines(r.out, &ends);
-  ASSERT_EQ(lines.size(), 2u) << r.out;
-  EXPECT_EQ(ends, "\n\n");
-  for (const std::string& line : lines) {
-    EXPECT_EQ(line.size(), 79u) << line;
-    EXPECT_EQ(line.substr(line.size() - 7), " [100%]") << line;
-    EXPECT_NE(line.find(" 0 to "), std::string::npos) << line;
-  }
-  EXPECT_NE(lines[0].find("a.c 0 to "), std::string::npos) << lines[0];
 }
 
 TEST(AddEntry, NoFilesStillWritesDirectoriesAndSummary) {
