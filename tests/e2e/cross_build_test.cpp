@@ -46,6 +46,21 @@ std::string without_outer_times(const std::string& archive, size_t outer_levels)
   return out;
 }
 
+// Where two archives first differ: the offset and the entry there.
+std::string first_difference(const std::string& a, const std::string& b) {
+  size_t k = 0;
+  while (k < a.size() && k < b.size() && a[k] == b[k]) k++;
+  std::string where = "offset " + std::to_string(k) + " of " + std::to_string(a.size()) + " and " +
+                      std::to_string(b.size()) + " bytes";
+  for (const am::Entry& e : am::parse(a)) {
+    if (k >= e.offset && k < e.offset + e.length) {
+      where += ", in entry " + e.name + " at its byte " + std::to_string(k - e.offset) + " of " +
+               std::to_string(e.length);
+    }
+  }
+  return where;
+}
+
 struct CrossSettings {
   const char* label;
   std::vector<std::string> switches;
@@ -59,16 +74,18 @@ TEST_P(CrossBuild, SameArchiveBytesAndEveryBuildExtractsThem) {
   if (builds.empty()) GTEST_SKIP() << "KRU_CROSS_CMDS names no other build";
   builds.insert(builds.begin(), program_command());
 
+  // Directory enumeration order differs between systems: every extension is unique and the
+  // directories form one chain, so that the file list and the directory entries have one order.
   int k = 0;
   put_file(path("src"), "readme.txt", samples::text(40000, 1), test_time(k++));
-  put_file(path("src"), "b127.dat", samples::random(127, 2), test_time(k++));
-  put_file(path("src"), "b128.dat", samples::random(128, 3), test_time(k++));
-  put_file(path("src"), "empty.txt", "", test_time(k++));
+  put_file(path("src"), "b127.d127", samples::random(127, 2), test_time(k++));
+  put_file(path("src"), "b128.d128", samples::random(128, 3), test_time(k++));
+  put_file(path("src"), "empty.nil", "", test_time(k++));
   put_file(path("src"), "media/sound.wav", samples::wav(30000, 4), test_time(k++));
   put_file(path("src"), "media/photo.bmp", samples::bmp(120, 90, 5), test_time(k++));
   put_file(path("src"), "media/pic.ppm", samples::pnm('6', 90, 70, 6), test_time(k++));
-  put_file(path("src"), "data/prices.tbl", samples::table(20000, 7), test_time(k++));
-  put_file(path("src"), "data/mixed.bin", samples::mixed(600000, 8), test_time(k++));
+  put_file(path("src"), "media/data/prices.tbl", samples::table(20000, 7), test_time(k++));
+  put_file(path("src"), "media/data/mixed.bin", samples::mixed(600000, 8), test_time(k++));
   stamp_directories(path("src"), 20);
   make_dirs(path("arcs"));
 
@@ -90,7 +107,8 @@ TEST_P(CrossBuild, SameArchiveBytesAndEveryBuildExtractsThem) {
     archives.push_back(without_outer_times(read_file(path(name)), outer_levels));
     ASSERT_FALSE(archives.back().empty());
     EXPECT_TRUE(archives.back() == archives.front())
-        << builds[b] << " wrote other bytes than " << builds[0];
+        << builds[b] << " wrote other bytes than " << builds[0] << ": "
+        << first_difference(archives.front(), archives.back());
   }
 
   TreeSnapshot source = snapshot_tree(path("src"));

@@ -21,8 +21,8 @@ const char* const REFUSED_TOO_LONG = "Not extracted (path too long): ";
 
 class ExtractTest : public RoundTripTest {
  protected:
-  // Files in three directories; sound_then_text.wav changes content type inside the file,
-  // so that it is stored as more than one block.
+  // Files in three directories; sound_then_text.wav is audio for exactly two analysis slices
+  // (512 KiB) and text after them, so it is stored as more than one block.
   void build_tree() {
     int k = 0;
     put_file(path("src"), "readme.txt", samples::text(20000, 1), test_time(k++));
@@ -32,7 +32,7 @@ class ExtractTest : public RoundTripTest {
     put_file(path("src"), "docs/notes.txt", samples::text(15000, 4), test_time(k++));
     put_file(path("src"), "docs/prices.tbl", samples::table(3000, 5), test_time(k++));
     put_file(path("src"), "sound_then_text.wav",
-             samples::wav(30000, 6) + samples::text(60000, 7), test_time(k++));
+             samples::wav(131061, 6) + samples::text(100000, 7), test_time(k++));
     stamp_directories(path("src"), 50);
   }
 
@@ -200,21 +200,23 @@ TEST_F(ExtractTest, NoStoredNameReachesOutsideTheDestination) {
       "a\\..\\..\\x1.txt",      "..\\x2.txt",        "../../x3.txt",
       "\\..\\x4.txt",           "x\\y\\..\\..\\..\\x5.txt", ".\\..\\x6.txt",
       "a/./../../x7.txt",       "...\\x8.txt",       ".. \\x9.txt",
-      "C:\\..\\..\\x10.txt",    "C:\\..\\newdir\\x11.txt",
-      "..\\..\\..\\" + base + "-escape.txt",
-      "a\\..\\b\\kept.txt",     "\\top.txt",         "\\\\twice\\lead.txt"};
+      "C:\\..\\..\\x10.txt",    "..\\..\\..\\" + base + "-escape.txt",
+      "a\\..\\b\\kept.txt",     "\\top.txt",         "\\\\twice\\lead.txt",
+      // Last: where "C:" means a drive its directory part climbs out and the entry is
+      // refused; elsewhere its directory cannot be made and the run ends there.
+      "C:\\..\\newdir\\x11.txt"};
   std::string bytes = archive();
   std::vector<am::Entry> entries = am::parse(bytes);
   // Every crafted name replaces the name of a copy of one small file entry; directory entries
   // climbing out are added too.
   size_t donor = entry_named(entries, "notes.txt");
   std::string crafted_archive = bytes;
-  for (const std::string& n : crafted) crafted_archive += am::renamed(bytes, entries[donor], n);
   for (const char* dir : {"..\\", "a\\..\\..\\", "up\\..\\..\\deep\\"}) {
     size_t dir_donor = 0;
     while (entries[dir_donor].has_data()) dir_donor++;
     crafted_archive += am::renamed(bytes, entries[dir_donor], dir, test_time(7));
   }
+  for (const std::string& n : crafted) crafted_archive += am::renamed(bytes, entries[donor], n);
   save(crafted_archive);
   make_dirs(path("box/out"));
   TreeSnapshot before = snapshot_tree(work_);
@@ -223,6 +225,9 @@ TEST_F(ExtractTest, NoStoredNameReachesOutsideTheDestination) {
 
   ProgramResult r = kru({"x", "arc.kru", "box/out"});
   EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+  EXPECT_EQ(r.err, "") << r.out;
+  EXPECT_EQ(count_lines_with(r.out, REFUSED_OUTSIDE + std::string("up\\..\\..\\deep\\")), 1u)
+      << r.out;
 
   TreeSnapshot after = snapshot_tree(work_);
   for (auto it = after.begin(); it != after.end();) {
@@ -234,9 +239,9 @@ TEST_F(ExtractTest, NoStoredNameReachesOutsideTheDestination) {
 
   // The harmless ones land below the destination; each refused entry is named once.
   const std::string notes = read_file(path("src/docs/notes.txt"));
-  EXPECT_EQ(read_file(path("box/out/b/kept.txt")), notes);
-  EXPECT_EQ(read_file(path("box/out/top.txt")), notes);
-  EXPECT_EQ(read_file(path("box/out/twice/lead.txt")), notes);
+  EXPECT_TRUE(read_file(path("box/out/b/kept.txt")) == notes);
+  EXPECT_TRUE(read_file(path("box/out/top.txt")) == notes);
+  EXPECT_TRUE(read_file(path("box/out/twice/lead.txt")) == notes);
   for (const std::string& n : crafted) {
     bool refused = n.find("kept") == std::string::npos && n.find("top") == std::string::npos &&
                    n.find("lead") == std::string::npos && n.find("newdir") == std::string::npos;
@@ -252,11 +257,11 @@ TEST_F(ExtractTest, RefusedEntriesKeepTheSolidRunInStep) {
   add({"-r", "-s", "arc.kru", "src"});
   std::string bytes = archive();
   std::vector<am::Entry> entries = am::parse(bytes);
-  // Two file entries in the middle of the run: one climbs out, one is too long to join below
-  // the destination (its own 250 characters are within the limit of a stored name).
+  // Two file entries of the run: the first (it carries the reset) climbs out, one in the middle
+  // is too long to join below the destination (its own 250 characters are within the limit of
+  // a stored name).
   size_t up = entry_named(entries, "Sunset.BMP");
   size_t too_long = entry_named(entries, "prices.tbl");
-  ASSERT_GT(up, 0u);
   ASSERT_GT(too_long, 0u);
   std::string long_name;
   while (long_name.size() < 240) long_name += "longdir123\\";
@@ -361,9 +366,10 @@ TEST_P(DamageTest, EndsWithSizeErrorAfterTheEarlierEntries) {
   std::string partial = landed("out", "late") + "/sound_then_text.wav";
   std::string label = GetParam().label;
   if (label == "cut_blocks_short" || label == "tag_seven") {
-    EXPECT_EQ(read_file(partial), wav.substr(0, written_before_last));
+    EXPECT_TRUE(read_file(partial) == wav.substr(0, written_before_last))
+        << read_file(partial).size() << " bytes written, expected " << written_before_last;
   } else if (label == "begun_entry_at_end") {
-    EXPECT_EQ(read_file(partial), wav);
+    EXPECT_TRUE(read_file(partial) == wav);
   } else {
     EXPECT_FALSE(path_exists(partial));
   }
