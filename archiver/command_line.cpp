@@ -172,7 +172,12 @@ int parse_add_switches(int argc, char** argv, int first) {
 void prepare_extract_spec(const char* spec) {
   copy_to(g_dest_dir, qualify_path(spec));
   size_t len = strlen(g_dest_dir);
-  if (!has_wildcard(g_dest_dir) && !(len > 0 && plat_is_final_separator(g_dest_dir[len - 1]))) {
+  // A '*' anywhere, or a '.' in the last component, makes that component the wildcard; a dot
+  // in the current directory's own path does not (the spec outpath names a directory there
+  // too).
+  const bool wildcard =
+      strchr(g_dest_dir, '*') != nullptr || has_wildcard(file_name_part(g_dest_dir));
+  if (!wildcard && !(len > 0 && plat_is_final_separator(g_dest_dir[len - 1]))) {
     append_path_or_die(g_dest_dir, "\\*");
   }
   char* wild = file_name_part(g_dest_dir);  // in g_name_buf

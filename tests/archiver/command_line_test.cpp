@@ -166,6 +166,20 @@ TEST(CommandLine, ExtractDestinationSpecs) {
   }
 }
 
+TEST(CommandLine, ExtractDestinationBelowADottedCurrentDirectory) {
+  // Only the spec's last component decides whether it is a wildcard.
+  strcpy(g_cur_dir, "/home/j.doe");
+  prepare_extract_spec("outpath");
+  EXPECT_STREQ(g_extract_mask, "*");
+  EXPECT_STREQ(g_dest_dir, "/home/j.doe\\outpath\\");
+  prepare_extract_spec("out.d");
+  EXPECT_STREQ(g_extract_mask, "out.d");
+  EXPECT_STREQ(g_dest_dir, "/home/j.doe\\");
+  prepare_extract_spec("..\\out");
+  EXPECT_STREQ(g_extract_mask, "*");
+  EXPECT_STREQ(g_dest_dir, "/home/j.doe\\..\\out\\");
+}
+
 TEST(CommandLineDeathTest, ExtractSpecThatCannotTakeItsWildcardIsRefused) {
   strcpy(g_cur_dir, "/w");
   std::string spec(255, 'd');  // "/w\" + 255 = 258 characters, + "\*" = 260

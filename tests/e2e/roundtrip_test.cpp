@@ -117,6 +117,16 @@ TEST_F(RoundTripTest, TwoRunsAndAFileStoredTwice) {
   EXPECT_TRUE(same_tree(snapshot_tree(path("two")), snapshot_tree(landed("out", "two")), true));
 }
 
+// Run from a directory whose path holds a dot: the destination is still a directory.
+TEST_F(RoundTripTest, FromADottedWorkingDirectory) {
+  put_file(path("v1.2/src"), "notes.txt", samples::text(5000, 41), test_time(1));
+  stamp_directories(path("v1.2/src"), 10);
+  add({"-r", "arc.kru", "src"}, "v1.2");
+  extract({"arc.kru", "out"}, "v1.2");
+  EXPECT_TRUE(same_tree(snapshot_tree(path("v1.2/src")),
+                        snapshot_tree(landed("v1.2/out", "v1.2/src")), true));
+}
+
 // A real tree from this system: documentation and executables, several MB.
 class SystemTreeRoundTrip : public RoundTripTest,
                             public ::testing::WithParamInterface<Settings> {};
