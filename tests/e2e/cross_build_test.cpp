@@ -39,7 +39,8 @@ std::string without_outer_times(const std::string& archive, size_t outer_levels)
   std::string out = archive;
   for (const am::Entry& e : am::parse(archive)) {
     if (e.has_data()) continue;
-    for (size_t k = 0; k < outer_levels && e.body_offset + 8 * (k + 1) <= e.offset + e.length; k++) {
+    const size_t end = e.offset + e.length;
+    for (size_t k = 0; k < outer_levels && e.body_offset + 8 * (k + 1) <= end; k++) {
       out.replace(e.body_offset + 8 * k, 8, std::string(8, '\0'));
     }
   }

@@ -43,7 +43,8 @@ class ExtractTest : public RoundTripTest {
   static size_t entry_named(const std::vector<am::Entry>& entries, const std::string& suffix) {
     for (size_t k = 0; k < entries.size(); k++) {
       const std::string& n = entries[k].name;
-      if (n.size() >= suffix.size() && n.compare(n.size() - suffix.size(), suffix.size(), suffix) == 0) {
+      if (n.size() >= suffix.size() &&
+          n.compare(n.size() - suffix.size(), suffix.size(), suffix) == 0) {
         return k;
       }
     }
@@ -144,7 +145,8 @@ TEST_F(ExtractTest, LongerExistingFileIsCutToTheStoredLength) {
   add({"-r", "arc.kru", "src"});
   put_file(landed("out", "src"), "readme.txt", samples::random(100000, 9), test_time(99));
   extract({"arc.kru", "out/readme.txt"});
-  EXPECT_TRUE(same_tree(source_files({"readme.txt"}), files_only(snapshot_tree(landed("out", "src"))),
+  EXPECT_TRUE(same_tree(source_files({"readme.txt"}),
+                        files_only(snapshot_tree(landed("out", "src"))),
                         false));
 }
 
@@ -268,13 +270,16 @@ TEST_F(ExtractTest, RefusedEntriesKeepTheSolidRunInStep) {
   long_name += "prices.tbl";
   ASSERT_LE(long_name.size(), 259u);
   std::string crafted = bytes;
-  crafted = am::replace_entry(crafted, entries, too_long, am::renamed(bytes, entries[too_long], long_name));
+  crafted = am::replace_entry(crafted, entries, too_long,
+                              am::renamed(bytes, entries[too_long], long_name));
   entries = am::parse(crafted);
-  crafted = am::replace_entry(crafted, entries, up, am::renamed(crafted, entries[up], "..\\..\\Sunset.BMP"));
+  crafted = am::replace_entry(crafted, entries, up,
+                              am::renamed(crafted, entries[up], "..\\..\\Sunset.BMP"));
   save(crafted);
 
   ProgramResult r = extract({"arc.kru", "out"});
-  EXPECT_EQ(count_lines_with(r.out, REFUSED_OUTSIDE + std::string("..\\..\\Sunset.BMP")), 1u) << r.out;
+  EXPECT_EQ(count_lines_with(r.out, REFUSED_OUTSIDE + std::string("..\\..\\Sunset.BMP")), 1u)
+      << r.out;
   EXPECT_EQ(count_lines_with(r.out, REFUSED_TOO_LONG + long_name), 1u) << r.out;
   EXPECT_FALSE(path_exists(path("out/longdir123")));
   EXPECT_FALSE(path_exists(path("Sunset.BMP")));
@@ -323,7 +328,8 @@ std::string cut_blocks_short(std::string& bytes) {
   // block.
   const am::Block& b = blocks.back();
   std::string body = bytes.substr(e.body_offset, b.offset + b.size / 2 - e.body_offset);
-  bytes = bytes.substr(0, e.offset) + am::make_entry(e.flags, e.name, e.file_size, e.window_size, body);
+  bytes = bytes.substr(0, e.offset) +
+          am::make_entry(e.flags, e.name, e.file_size, e.window_size, body);
   return e.name;
 }
 
@@ -377,7 +383,8 @@ TEST_P(DamageTest, EndsWithSizeErrorAfterTheEarlierEntries) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, DamageTest,
                          ::testing::Values(DamageCase{"begun_entry_at_end", begun_entry_at_end},
-                                           DamageCase{"cut_inside_last_entry", cut_inside_last_entry},
+                                           DamageCase{"cut_inside_last_entry",
+                                                      cut_inside_last_entry},
                                            DamageCase{"cut_blocks_short", cut_blocks_short},
                                            DamageCase{"tag_seven", tag_seven}),
                          [](const ::testing::TestParamInfo<DamageCase>& info) {

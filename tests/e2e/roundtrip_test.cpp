@@ -107,7 +107,8 @@ TEST_F(RoundTripTest, TwoRunsAndAFileStoredTwice) {
   const int64_t src_time = get_mtime(path("src"));
   put_file(path("src"), "readme.txt", samples::text(25000, 33), test_time(50));
   set_mtime(path("src"), src_time);
-  add({"-r", "-s", "arc.kru", "two", "src/readme.txt"});
+  // The second run has another window size: extraction allocates a window of each size.
+  add({"-r", "-s", "-b0", "arc.kru", "two", "src/readme.txt"});
 
   ProgramResult listing = kru({"l", "arc.kru", "readme.txt"});
   EXPECT_NE(listing.out.find(" n.2 files"), std::string::npos) << listing.out;

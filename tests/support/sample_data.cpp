@@ -59,8 +59,8 @@ std::string bmp(uint32_t width, uint32_t height, uint32_t seed) {
 
 std::string pnm(char kind, uint32_t width, uint32_t height, uint32_t seed) {
   uint32_t channels = kind == '6' ? 3 : 1;
-  return to_string(
-      fixtures::pnm_file(kind, width, height, fixtures::gradient_pixels(width, height, channels, seed)));
+  return to_string(fixtures::pnm_file(kind, width, height,
+                                      fixtures::gradient_pixels(width, height, channels, seed)));
 }
 
 std::string mixed(size_t n, uint32_t seed) {
