@@ -173,8 +173,8 @@ void prepare_extract_spec(const char* spec) {
   copy_to(g_dest_dir, qualify_path(spec));
   size_t len = strlen(g_dest_dir);
   // A '*' anywhere, or a '.' in the last component, makes that component the wildcard; a dot
-  // in the current directory's own path does not (the spec outpath names a directory there
-  // too).
+  // in the current directory's own path does not (the argument "outpath" names a directory
+  // there too).
   const bool wildcard =
       strchr(g_dest_dir, '*') != nullptr || has_wildcard(file_name_part(g_dest_dir));
   if (!wildcard && !(len > 0 && plat_is_final_separator(g_dest_dir[len - 1]))) {

@@ -167,7 +167,7 @@ TEST(CommandLine, ExtractDestinationSpecs) {
 }
 
 TEST(CommandLine, ExtractDestinationBelowADottedCurrentDirectory) {
-  // Only the spec's last component decides whether it is a wildcard.
+  // Only the destination argument's last component decides whether it is a wildcard.
   strcpy(g_cur_dir, "/home/j.doe");
   prepare_extract_spec("outpath");
   EXPECT_STREQ(g_extract_mask, "*");
