@@ -17,19 +17,11 @@
 #include "engine/slice_analysis.h"
 #include "engine/stream_io.h"
 #include "support/media_fixtures.h"
+#include "support/stream_util.h"
 
 namespace {
 
 using fixtures::Bytes;
-
-// Bytes left in the stream from its current position.
-uint64_t remaining(FILE* f) {
-  long here = ftell(f);
-  fseek(f, 0, SEEK_END);
-  long end = ftell(f);
-  fseek(f, here, SEEK_SET);
-  return static_cast<uint64_t>(end - here);
-}
 
 struct BlockInfo {
   uint8_t tag;
