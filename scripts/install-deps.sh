@@ -13,5 +13,5 @@ command -v qemu-i386 >/dev/null || need+=(qemu-user)
 if [ ${#need[@]} -gt 0 ]; then
   export DEBIAN_FRONTEND=noninteractive
   apt-get update
-  apt-get install -y --no-install-recommends "${need[@]}"
+  apt-get install -y "${need[@]}"
 fi
