@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "engine/alloc.h"
 #include "engine/engine_state.h"
 #include "engine/stream_io.h"
 #include "engine/varint.h"
@@ -44,9 +45,8 @@ uint32_t varint_size(uint64_t v) {
 // Makes block_area hold at least `needed` bytes, keeping its first `keep` bytes.
 void ensure_block_area(uint64_t needed, uint32_t keep) {
   if (needed <= g_buffers.block_area_size) return;
-  void* p = nullptr;
-  alloc_or_die(&p, needed);
-  uint8_t* grown = static_cast<uint8_t*>(p);
+  uint8_t* grown = nullptr;
+  alloc_or_die(grown, needed);
   if (keep > 0) memcpy(grown, g_buffers.block_area, keep);
   if (g_buffers.block_area != g_buffers.block_area_fixed) free(g_buffers.block_area);
   g_buffers.block_area = grown;

@@ -1,14 +1,14 @@
-// The engine's process-wide records, their set-up at a reset, and the allocation helpers.
+// The engine's process-wide records and their set-up at a reset.
 // After engine_setup and engine_reset_models both sides hold the same state: an all-zero
 // window at position 0, all repeat distances 0, all probabilities PROB_INIT, uniform
 // frequency models and coder state 0. Big buffers are allocated once and zeroed after that.
 #include "engine/engine_state.h"
 
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "engine/alloc.h"
 #include "engine/stream_io.h"
 
 EngineSettings g_settings;
@@ -33,9 +33,7 @@ void setup_window(uint32_t window_size) {
   free(g_window.data);
   g_window.data = nullptr;
   g_window.allocated_size = 0;
-  void* p = nullptr;
-  alloc_or_die(&p, window_size);
-  g_window.data = static_cast<uint8_t*>(p);
+  alloc_or_die(g_window.data, window_size);
 }
 
 void setup_hash_table() {
@@ -47,22 +45,16 @@ void setup_hash_table() {
   free(g_window.hash_table);
   g_window.hash_table = nullptr;
   g_window.hash_entries = 0;
-  void* p = nullptr;
-  alloc_or_die(&p, entries * sizeof(uint32_t));
-  g_window.hash_table = static_cast<uint32_t*>(p);
+  alloc_or_die(g_window.hash_table, entries * sizeof(uint32_t));
   g_window.hash_entries = entries;
 }
 
 void setup_stream_buffers() {
   if (g_buffers.bit_stream_buf == nullptr) {
-    void* p = nullptr;
-    alloc_or_die(&p, STREAM_BUFFER_SIZE);
-    g_buffers.bit_stream_buf = static_cast<uint8_t*>(p);
+    alloc_or_die(g_buffers.bit_stream_buf, STREAM_BUFFER_SIZE);
   }
   if (g_buffers.rc_stream_buf == nullptr) {
-    void* p = nullptr;
-    alloc_or_die(&p, STREAM_BUFFER_SIZE);
-    g_buffers.rc_stream_buf = static_cast<uint8_t*>(p);
+    alloc_or_die(g_buffers.rc_stream_buf, STREAM_BUFFER_SIZE);
     g_buffers.rc_stream_size = STREAM_BUFFER_SIZE;
   }
 }
@@ -103,17 +95,4 @@ void reset_output_counters() {
 void reset_read_counters() {
   g_progress.file_pos = 0;
   g_buffers.block_off = 0;
-}
-
-void alloc_or_die(void** slot, uint64_t size) {
-  if (size > SIZE_MAX) fail_no_memory();
-  void* p = calloc(size == 0 ? 1 : static_cast<size_t>(size), 1);
-  if (p == nullptr) fail_no_memory();
-  *slot = p;
-}
-
-void fail_no_memory() {
-  fputs("No memory \n", stdout);
-  fflush(stdout);
-  exit(1);
 }

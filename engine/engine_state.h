@@ -78,7 +78,3 @@ void reset_output_counters();
 // Start of every file entry read: file_pos and block_off back to 0; entry_length holds the
 // length read from the entry and is kept.
 void reset_read_counters();
-// Stores a zero-filled allocation of size bytes in *slot; "No memory " and exit 1 on failure,
-// also when size does not fit this build's address space.
-void alloc_or_die(void** slot, uint64_t size);
-[[noreturn]] void fail_no_memory();

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "engine/engine_state.h"
+#include "engine/alloc.h"
 
 void rc_encoder_init(RangeEncoderState& rc, uint8_t* out, uint32_t capacity) {
   rc.low = 0;
@@ -23,9 +23,8 @@ void rc_grow_output(RangeEncoderState& rc, uint32_t needed) {
   uint64_t new_capacity = capacity * 2;
   if (new_capacity < used + needed) new_capacity = used + needed;
   if (new_capacity > 0xFFFFFFFFu) fail_no_memory();
-  void* grown = nullptr;
-  alloc_or_die(&grown, new_capacity);
-  uint8_t* out = static_cast<uint8_t*>(grown);
+  uint8_t* out = nullptr;
+  alloc_or_die(out, new_capacity);
   if (used > 0) memcpy(out, rc.out_start, static_cast<size_t>(used));
   free(rc.out_start);
   rc.out_start = out;

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "engine/engine_state.h"
+#include "engine/alloc.h"
 #include "engine/format_constants.h"
 
 // One coded symbol emits at most 2 bytes, and a segment queues at most one symbol per byte.
@@ -36,21 +36,9 @@ void model_reset(FrequencyModel& model) {
 
 void rans_encoder_allocate(RansEncoderState& enc) {
   constexpr uint64_t queue_bytes = static_cast<uint64_t>(RANS_QUEUE_CAPACITY) * sizeof(uint16_t);
-  if (enc.freq_queue == nullptr) {
-    void* p = nullptr;
-    alloc_or_die(&p, queue_bytes);
-    enc.freq_queue = static_cast<uint16_t*>(p);
-  }
-  if (enc.cum_queue == nullptr) {
-    void* p = nullptr;
-    alloc_or_die(&p, queue_bytes);
-    enc.cum_queue = static_cast<uint16_t*>(p);
-  }
-  if (enc.area == nullptr) {
-    void* p = nullptr;
-    alloc_or_die(&p, RANS_AREA_SIZE);
-    enc.area = static_cast<uint8_t*>(p);
-  }
+  if (enc.freq_queue == nullptr) alloc_or_die(enc.freq_queue, queue_bytes);
+  if (enc.cum_queue == nullptr) alloc_or_die(enc.cum_queue, queue_bytes);
+  if (enc.area == nullptr) alloc_or_die(enc.area, RANS_AREA_SIZE);
 }
 
 void rans_encoder_begin(RansEncoderState& enc) {

@@ -1,0 +1,18 @@
+#include "engine/alloc.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+void alloc_or_die(void** slot, uint64_t size) {
+  if (size > SIZE_MAX) fail_no_memory();
+  void* p = calloc(size == 0 ? 1 : static_cast<size_t>(size), 1);
+  if (p == nullptr) fail_no_memory();
+  *slot = p;
+}
+
+void fail_no_memory() {
+  fputs("No memory \n", stdout);
+  fflush(stdout);
+  exit(1);
+}
