@@ -13,11 +13,12 @@
 #include "archiver/add_entry.h"
 #include "archiver/archive_format.h"
 #include "archiver/arg_scan.h"
-#include "archiver/command_line.h"
 #include "archiver/file_list.h"
 #include "archiver/fs_helpers.h"
 #include "archiver/glob.h"
 #include "archiver/paths.h"
+#include "archiver/progress.h"
+#include "archiver/run_state.h"
 #include "platform/platform.h"
 
 namespace {

@@ -13,10 +13,10 @@
 
 #include "archiver/archive_entry.h"
 #include "archiver/archive_format.h"
-#include "archiver/command_line.h"
 #include "archiver/fs_helpers.h"
 #include "archiver/paths.h"
 #include "archiver/progress.h"
+#include "archiver/run_state.h"
 #include "engine/chunk_coder.h"
 #include "engine/content_detect.h"
 #include "engine/engine_state.h"

@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "archiver/command_line.h"
 #include "archiver/fs_helpers.h"
 #include "archiver/paths.h"
+#include "archiver/run_state.h"
 #include "engine/format_constants.h"
 #include "engine/stream_io.h"
 #include "engine/varint.h"

@@ -9,13 +9,11 @@
 #include <cstring>
 
 #include "archiver/archive_format.h"
-#include "archiver/command_line.h"
 #include "archiver/fs_helpers.h"
 #include "archiver/paths.h"
 #include "archiver/progress.h"
+#include "archiver/run_state.h"
 #include "platform/platform.h"
-
-int64_t g_total_bytes = 0;
 
 namespace {
 

@@ -9,11 +9,9 @@
 #include <string>
 #include <vector>
 
-// The scan fills g_dir_list with the full paths of the directory entries, in order, and keeps
-// g_dir_count equal to its length (both in command_line.h).
-extern int64_t g_total_bytes;  // bytes counted by the scan
-
-// Replaces each argument by its full path and fills the three globals above.
+// Replaces each argument by its full path; adds the bytes it counts to g_total_bytes
+// (progress.h), fills g_dir_list with the full paths of the directory entries, in order, and
+// keeps g_dir_count equal to its length (both in run_state.h).
 void scan_path_args(std::vector<std::string>& args);
 // The full path of one argument: rooted paths unchanged, others joined to g_cur_dir.
 std::string full_path_of(const std::string& arg);

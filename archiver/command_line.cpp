@@ -1,8 +1,8 @@
 // Program entry and command line. One run performs one command, chosen by the first character
 // of the first argument; every path but a completed `a` ends the process with exit status 1.
 //
-// The process-wide objects (the directory list here, the content analyzer of the engine) are
-// ordinary statics: they are constructed before main and destroyed at every orderly exit, in
+// The process-wide objects (the directory list of run_state, the content analyzer of the
+// engine) are ordinary statics: they are constructed before main and destroyed at every orderly exit, in
 // reverse order, after which the C runtime flushes the standard streams.
 #include "archiver/command_line.h"
 
@@ -14,32 +14,17 @@
 #include "archiver/extract.h"
 #include "archiver/listing.h"
 #include "archiver/paths.h"
+#include "archiver/run_state.h"
 #include "engine/engine_state.h"
 #include "engine/format_constants.h"
 #include "platform/platform.h"
 
-uint8_t g_recurse = 0;
-uint8_t g_solid = 0;
-uint8_t g_verbose = 0;
-char g_cur_dir[PATH_BUF];
-char g_archive_path[PATH_BUF];
-char g_dest_dir[PATH_BUF];
-char g_extract_mask[PATH_BUF];
-uint32_t g_listed_count = 0;
-std::vector<std::string> g_dir_list;  // its destructor releases it at exit
-uint32_t g_dir_count = 0;
-
 namespace {
-
-bool g_cur_dir_known = false;
 
 struct UsageLine {
   const char* text;
   int width;  // the line is padded with spaces to this many characters
 };
-
-constexpr const char* BANNER = "KRU archiver v.0.70b.";
-constexpr int BANNER_WIDTH = 81;
 
 const UsageLine USAGE_LINES[] = {
     {"Usage: KRU <command> -<switch ..> <archive> <files...> <in path> <out path>", 80},
@@ -75,15 +60,15 @@ const UsageLine USAGE_LINES[] = {
   exit(1);
 }
 
+[[noreturn]] void fail_current_dir_unknown() {
+  printf("The current directory cannot be read or is longer than %d characters\n",
+         PATH_BUF - 1);
+  exit(1);
+}
+
 char lower_ascii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
 
 bool is_digit_in(char c, char low, char high) { return c >= low && c <= high; }
-
-void set_method_level(int n, uint8_t lazy) {
-  g_settings.hash_orders = static_cast<uint32_t>(n + 2);
-  g_settings.hash_level = 9 - n;
-  g_settings.lazy_eval = lazy;
-}
 
 // One switch argument of `a`. 'h', 'b' and 'm' without a valid digit hand the next character
 // on as a switch letter of its own (-mv acts as -v).
@@ -98,9 +83,7 @@ void apply_add_switch(const char* arg) {
       case 'v': g_verbose = 1; return;
       case 'h':
         if (is_digit_in(p[1], '0', '9')) {
-          int n = p[1] - '0';
-          g_settings.hash_bits = static_cast<uint8_t>(21 + n);
-          g_settings.hash_shift_adj = 9 - n;
+          set_hash_digit(p[1] - '0');
           return;
         }
         break;
@@ -127,40 +110,25 @@ void apply_add_switch(const char* arg) {
   }
 }
 
-void copy_to(char* out, const std::string& path) {
-  // qualify_path already refused anything over the limit.
-  copy_path_or_die(out, path.c_str());
-}
-
 }  // namespace
 
-void set_default_settings() {
-  g_settings.window_size = WINDOW_SIZE_DEFAULT;
-  g_settings.hash_bits = 23;
-  g_settings.hash_shift_adj = 7;
-  g_settings.hash_orders = 5;
-  g_settings.hash_level = 6;
-  g_settings.lazy_eval = 0;
+void set_default_settings() { g_settings = EngineSettings{}; }
+
+void set_hash_digit(int digit) {
+  g_settings.hash_bits = static_cast<uint8_t>(21 + digit);
+  g_settings.hash_shift_adj = 9 - digit;
 }
 
-void print_banner() { printf("%-*s\n", BANNER_WIDTH, BANNER); }
+void set_method_level(int level, uint8_t lazy) {
+  g_settings.hash_orders = static_cast<uint32_t>(level + 2);
+  g_settings.hash_level = 9 - level;
+  g_settings.lazy_eval = lazy;
+}
 
 void print_usage() {
   print_banner();
   for (const UsageLine& line : USAGE_LINES) printf("%-*s\n", line.width, line.text);
   exit(1);
-}
-
-void fail_source_file(const char* path) {
-  printf("Source file %s error!", path);
-  exit(1);
-}
-
-std::string qualify_path(const char* arg) {
-  std::string path = plat_path_is_rooted(arg) ? std::string(arg)
-                                              : std::string(g_cur_dir) + "\\" + arg;
-  if (path.size() > static_cast<size_t>(PATH_BUF - 1)) fail_path_too_long(path.c_str());
-  return path;
 }
 
 int parse_add_switches(int argc, char** argv, int first) {
@@ -170,7 +138,7 @@ int parse_add_switches(int argc, char** argv, int first) {
 }
 
 void prepare_extract_spec(const char* spec) {
-  copy_to(g_dest_dir, qualify_path(spec));
+  copy_path_or_die(g_dest_dir, qualify_path(spec).c_str());
   size_t len = strlen(g_dest_dir);
   // A '*' anywhere, or a '.' in the last component, makes that component the wildcard; a dot
   // in the current directory's own path does not (the argument "outpath" names a directory
@@ -195,7 +163,7 @@ void run_extract(int argc, char** argv) {
     g_verbose = 1;
   }
   if (i >= argc) print_usage();
-  copy_to(g_archive_path, qualify_path(argv[i]));
+  copy_path_or_die(g_archive_path, qualify_path(argv[i]).c_str());
   normalize_path(g_archive_path);
   i++;
   static const char* const DEFAULT_SPEC[] = {"*"};
@@ -214,7 +182,7 @@ void run_extract(int argc, char** argv) {
 
 void run_list(int argc, char** argv) {
   if (argc < 3) print_usage();
-  copy_to(g_archive_path, qualify_path(argv[2]));
+  copy_path_or_die(g_archive_path, qualify_path(argv[2]).c_str());
   static const char* const DEFAULT_WILD[] = {"*"};
   const char* const* wilds = argc > 3 ? argv + 3 : DEFAULT_WILD;
   int wild_count = argc > 3 ? argc - 3 : 1;
@@ -227,15 +195,11 @@ void run_list(int argc, char** argv) {
 int kru_main(int argc, char** argv) {
   plat_init_std_streams();
   set_default_settings();
-  g_cur_dir_known = plat_get_current_dir(g_cur_dir, PATH_BUF);
+  const bool cur_dir_known = plat_get_current_dir(g_cur_dir, PATH_BUF);
   if (argc < 2) print_usage();
   char command = argv[1][0];
   if (command != 'a' && command != 'x' && command != 'l') print_usage();
-  if (!g_cur_dir_known) {
-    printf("The current directory cannot be read or is longer than %d characters\n",
-           PATH_BUF - 1);
-    exit(1);
-  }
+  if (!cur_dir_known) fail_current_dir_unknown();
   if (command == 'x') run_extract(argc, argv);
   if (command == 'l') run_list(argc, argv);
   int first = parse_add_switches(argc, argv, 2);

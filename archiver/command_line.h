@@ -1,37 +1,16 @@
-// Program entry and command line: the process-wide flags and paths of one run, the default
-// settings, the switches of `a` and `x`, the drivers of `x` and `l`, the banner, the usage text
-// and the fatal exit for a file that cannot be opened.
-//
-// Every path held here has at most PATH_BUF - 1 characters: a longer argument, or g_cur_dir
-// joined with one, is refused with a message and exit status 1 before it is stored.
+// Program entry and command line: the default settings, the switches of `a` and `x`, the
+// drivers of `x` and `l` and the usage text. The top of the archiver: no other module
+// includes it. The run's globals it sets live in run_state.
 #pragma once
 
 #include <cstdint>
-#include <string>
-#include <vector>
 
-#include "archiver/archive_format.h"
-
-extern uint8_t g_recurse;  // -r
-extern uint8_t g_solid;    // -s; while reading an archive: ENTRY_SOLID of the entry being read
-extern uint8_t g_verbose;  // -v (a and x)
-extern char g_cur_dir[PATH_BUF];       // current directory at start-up
-extern char g_archive_path[PATH_BUF];  // the archive of the run
-extern char g_dest_dir[PATH_BUF];      // x: destination of the current spec, ends in a separator
-extern char g_extract_mask[PATH_BUF];  // x: lower-cased wildcard of the current spec
-extern uint32_t g_listed_count;        // l: entries listed over all wildcards
-extern std::vector<std::string> g_dir_list;  // a: directories to store as directory entries
-extern uint32_t g_dir_count;                 // a: strings pushed into g_dir_list
-
-// The EngineSettings of -b3 -h2 -m3.
+// The EngineSettings of -b3 -h2 -m3: the initialisers of EngineSettings.
 void set_default_settings();
-void print_banner();
+// The settings of -hN (digit 0 to 9) and of -mN or -mxN (level 1 to 9, lazy for -mx).
+void set_hash_digit(int digit);
+void set_method_level(int level, uint8_t lazy);
 [[noreturn]] void print_usage();
-// "Source file %s error!" (no newline) and exit status 1.
-[[noreturn]] void fail_source_file(const char* path);
-// The argument unchanged when it is rooted, otherwise g_cur_dir + "\" + argument; not
-// normalised. A result over PATH_BUF - 1 characters ends the process (fail_path_too_long).
-std::string qualify_path(const char* arg);
 
 // Switches of `a` from argv[first]: returns the index of the first argument after them.
 // An unrecognised switch prints "\n Unknown option! " and ends the process.

@@ -16,11 +16,11 @@
 
 #include "archiver/archive_entry.h"
 #include "archiver/archive_format.h"
-#include "archiver/command_line.h"
 #include "archiver/extract_paths.h"
 #include "archiver/fs_helpers.h"
 #include "archiver/listing.h"
 #include "archiver/paths.h"
+#include "archiver/run_state.h"
 #include "engine/block_format.h"
 #include "engine/engine_state.h"
 #include "engine/read_result.h"

@@ -2,7 +2,9 @@
 // a time that cannot be read or set never stops the caller.
 #include "archiver/fs_helpers.h"
 
-#include "archiver/command_line.h"
+#include <cstdio>
+#include <cstdlib>
+
 #include "engine/stream_io.h"
 #include "platform/platform.h"
 
@@ -20,6 +22,11 @@ SetTimeResult report_set_time(PlatTimeResult r) {
 }
 
 }  // namespace
+
+void fail_source_file(const char* path) {
+  printf("Source file %s error!", path);
+  exit(1);
+}
 
 int64_t get_file_size(const char* path) {
   PlatFindData data;

@@ -15,6 +15,10 @@ int64_t get_file_size(const char* path);
 // ("no apply" when the item exists but its time cannot be read).
 uint64_t get_file_mtime(const char* path);
 
+// "Source file %s error!" (no newline) and exit status 1: every file, source or archive, that
+// cannot be opened or written ends the run here.
+[[noreturn]] void fail_source_file(const char* path);
+
 enum SetTimeResult : int { SET_TIME_OK = 0, SET_TIME_NO_OPEN = 1, SET_TIME_FAILED = 2 };
 // Sets the last-write time only; "no apply" when the item exists but the time cannot be set.
 SetTimeResult set_file_mtime(const char* path, uint64_t filetime);

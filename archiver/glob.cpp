@@ -5,8 +5,8 @@
 #include "archiver/glob.h"
 
 #include "archiver/archive_format.h"
-#include "archiver/command_line.h"
 #include "archiver/paths.h"
+#include "archiver/run_state.h"
 
 int wildcard_match(const char* pattern, const char* text) {
   for (;;) {

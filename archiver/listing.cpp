@@ -5,8 +5,8 @@
 #include <cstdio>
 
 #include "archiver/archive_entry.h"
-#include "archiver/command_line.h"
 #include "archiver/paths.h"
+#include "archiver/run_state.h"
 #include "engine/stream_io.h"
 
 bool wildcard_match_iter(const char* pattern, const char* text) {

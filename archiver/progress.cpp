@@ -1,14 +1,13 @@
 // Formats the progress line from the file's figures and the run's totals (g_bytes_done of
-// the adding side, g_total_bytes of the argument scan).
+// the adding side, g_total_bytes of the argument scan), which are kept here.
 #include "archiver/progress.h"
 
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
 
-#include "archiver/arg_scan.h"
-
 uint64_t g_bytes_done = 0;
+int64_t g_total_bytes = 0;
 
 void print_progress(const char* path, int64_t done, int64_t written, bool newline) {
   size_t path_len = strlen(path);

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 extern uint64_t g_bytes_done;  // bytes read from all files of this command so far
+extern int64_t g_total_bytes;  // bytes the argument scan counted: what the command expects
 
 constexpr int PROGRESS_WIDTH = 79;
 constexpr int PROGRESS_NAME_MAX = 32;  // characters of the path shown, counted from its end

@@ -6,8 +6,8 @@
 #include "archiver/add_entry.h"
 #include "archiver/archive_entry.h"
 #include "archiver/archive_format.h"
-#include "archiver/command_line.h"
 #include "archiver/fs_helpers.h"
+#include "archiver/run_state.h"
 #include "engine/stream_io.h"
 #include "support/run_program.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "archiver/command_line.h"
+#include "archiver/run_state.h"
 #include "engine/stream_io.h"
 #include "support/entry_writer.h"
 

@@ -5,7 +5,7 @@
 
 #include "archiver/archive_format.h"
 #include "archiver/arg_scan.h"
-#include "archiver/command_line.h"
+#include "archiver/run_state.h"
 #include "support/run_program.h"
 
 namespace {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "archiver/run_state.h"
 #include "engine/engine_state.h"
 
 namespace {

@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "archiver/arg_scan.h"
 #include "archiver/progress.h"
 
 namespace {
