@@ -26,20 +26,19 @@ namespace {
 int64_t g_archive_size_before = 0;
 int64_t g_archive_size_after = 0;
 
-void set_archive_path(const std::string& path) { copy_path_or_die(g_archive_path, path.c_str()); }
-
 // One argument names both the archive and what goes into it.
 std::string name_from_single_argument(const std::string& arg) {
-  set_archive_path(qualify_path(arg.c_str()));
+  copy_path_or_die(g_archive_path, qualify_path(arg.c_str()).c_str());
   printf("Archiver not defined: Activate File-Folder control..  \n");
-  if (has_wildcard(g_archive_path)) set_archive_path(dir_part(g_archive_path));
+  if (has_wildcard(g_archive_path)) copy_path_or_die(g_archive_path, dir_part(g_archive_path));
   if (is_directory(g_archive_path)) {
     bool ends_in_separator = !arg.empty() && plat_is_final_separator(arg.back());
     std::string spec = has_wildcard(arg.c_str()) || ends_in_separator ? arg : arg + "\\*";
-    set_archive_path(std::string(g_cur_dir) + "\\" + last_component(g_archive_path) + ".kru");
+    const std::string name = std::string(g_cur_dir) + "\\" + last_component(g_archive_path);
+    copy_path_or_die(g_archive_path, (name + ".kru").c_str());
     return spec;
   }
-  set_archive_path(qualify_path(arg.c_str()));
+  copy_path_or_die(g_archive_path, qualify_path(arg.c_str()).c_str());
   return std::string(g_cur_dir) + "\\*";
 }
 
@@ -100,7 +99,7 @@ int run_add(int argc, char** argv) {
   print_banner();
   std::vector<std::string> specs;
   if (args.size() >= 2) {
-    set_archive_path(qualify_path(args[0].c_str()));
+    copy_path_or_die(g_archive_path, qualify_path(args[0].c_str()).c_str());
     specs.assign(args.begin() + 1, args.end());
   } else {
     specs.push_back(name_from_single_argument(args[0]));

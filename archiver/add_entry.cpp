@@ -55,9 +55,18 @@ void reset_engine_if_due() {
   }
 }
 
-// Only a file's size can exceed VARINT_MAX: names and window sizes are small.
-void write_varint_or_abort(uint64_t v) {
-  if (!write_varint(v)) abort_entry("File too large: %s", g_entry_name);
+// No header field can fail to fit: add_entry refused a file size over VARINT_MAX before
+// anything was written, and names and window sizes are small.
+void write_header_varint(uint64_t v) {
+  const bool written = write_varint(v);
+  (void)written;
+}
+
+// "File too large: %s" and exit status 1, before the archive is opened for the entry.
+[[noreturn]] void fail_file_too_large(const char* path) {
+  close_entry_streams();
+  printf("File too large: %s\n", path);
+  exit(1);
 }
 
 void write_header(const char* file_name, const char* rel_dir, bool has_data) {
@@ -72,12 +81,12 @@ void write_header(const char* file_name, const char* rel_dir, bool has_data) {
   memcpy(g_entry_name, rel_dir, dir_len);
   memcpy(g_entry_name + dir_len, file_name, strlen(file_name) + 1);
   uint32_t n = static_cast<uint32_t>(strlen(g_entry_name) + 1) & 0xFFFF;
-  write_varint_or_abort(n);
+  write_header_varint(n);
   fwrite(g_entry_name, 1, n, g_io.out_file);
   g_io.entry_length += n;
 
-  write_varint_or_abort(static_cast<uint64_t>(g_progress.file_size));
-  write_varint_or_abort(g_settings.window_size);
+  write_header_varint(static_cast<uint64_t>(g_progress.file_size));
+  write_header_varint(g_settings.window_size);
 }
 
 void compress_file(const char* path) {
@@ -119,7 +128,7 @@ void write_dir_times(const char* path) {
   const char* d = dir_part(path);
   size_t len = strlen(d);
   for (size_t i = static_cast<size_t>(plat_root_prefix_len()); i < len; i++) {
-    if (d[i] != '\\' && d[i] != '/') continue;
+    if (!is_path_separator(d[i])) continue;
     memcpy(level, d, i + 1);
     level[i + 1] = '\0';
     write_time(get_file_mtime(level));
@@ -154,19 +163,13 @@ void add_entry(char* path, char* file_name, char* rel_dir, bool has_data) {
   if (strlen(rel_dir) + strlen(file_name) >= static_cast<size_t>(PATH_BUF)) {
     fail_path_too_long((std::string(rel_dir) + file_name).c_str());
   }
-  if (has_data) {
-    open_input_or_die(path);
-    if (get_file_size(path) > static_cast<int64_t>(VARINT_MAX)) {
-      fclose(g_io.in_file);
-      g_io.in_file = nullptr;
-      printf("File too large: %s\n", path);
-      exit(1);
-    }
-  }
+  if (has_data) open_input_or_die(path);
+  // 0 for a directory entry: its path ends in a separator.
+  g_progress.file_size = get_file_size(path);
+  if (g_progress.file_size > static_cast<int64_t>(VARINT_MAX)) fail_file_too_large(path);
   open_for_append(g_archive_path);
   g_entry_offset = static_cast<uint64_t>(stream_length(g_io.out_file));
   seek_output(g_io.out_file, static_cast<int64_t>(g_entry_offset));
-  g_progress.file_size = get_file_size(path);
   reset_engine_if_due();
 
   normalize_path(path);

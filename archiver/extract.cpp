@@ -33,10 +33,7 @@ namespace {
 // Why an entry that the wildcard selects is not written.
 enum class Refusal { NONE, OUTSIDE, TOO_LONG };
 
-uint8_t g_reset_flag = 0;  // ENTRY_RESET of the entry being read
-uint8_t g_selected = 0;    // 1: the entry is written; 0: it is only decoded
-int64_t g_chunk_len = 0;   // length of the block just decoded
-Refusal g_refusal = Refusal::NONE;
+uint8_t g_selected = 0;  // 1: the entry is written; 0: it is only decoded
 char g_out_dir[PATH_SCRATCH];  // the directory to create for the entry
 
 constexpr size_t PATH_MAX_CHARS = PATH_BUF - 1;
@@ -120,11 +117,10 @@ ReadResult restore_dir_times() {
 ReadResult decode_file_blocks() {
   while (g_progress.file_pos < g_progress.file_size) {
     KRU_CHECK(read_block_parts(entry_bytes_left()));
-    uint32_t length = 0;
+    uint32_t length = 0;  // the reading side's g_chunk_len: the length of the block decoded
     KRU_CHECK(decompress_segment(g_window.data, length));
-    g_chunk_len = length;
     // The blocks of an entry add up to exactly its size: a block beyond it is damage.
-    if (g_chunk_len > g_progress.file_size - g_progress.file_pos) return ReadResult::DAMAGED;
+    if (length > g_progress.file_size - g_progress.file_pos) return ReadResult::DAMAGED;
     if (g_selected) {
       if (plat_fseek64(g_io.out_file, g_progress.file_pos, SEEK_SET) != 0 ||
           fwrite(g_buffers.chunk_buf, 1, length, g_io.out_file) != length) {
@@ -132,7 +128,7 @@ ReadResult decode_file_blocks() {
         fail_source_file(g_dir_buf);
       }
     }
-    g_progress.file_pos += g_chunk_len;
+    g_progress.file_pos += length;
     if (static_cast<uint64_t>(g_window.pos) + length >= g_settings.window_size) {
       g_window.pos = 0;
     } else {
@@ -145,9 +141,10 @@ ReadResult decode_file_blocks() {
 // One entry from its first byte: directories, reset, blocks or directory times, file time.
 ReadResult extract_entry() {
   KRU_CHECK(read_entry_head());
-  g_reset_flag = (g_entry_flags & ENTRY_RESET) ? 1 : 0;
+  // The reading side's g_reset_flag.
+  const bool entry_reset = (g_entry_flags & ENTRY_RESET) != 0;
   const bool has_data = (g_entry_flags & ENTRY_HAS_DATA) != 0;
-  g_refusal = build_entry_paths(has_data);
+  const Refusal refusal = build_entry_paths(has_data);
 
   uint64_t file_size = 0;
   uint32_t window_size = 0;
@@ -156,8 +153,8 @@ ReadResult extract_entry() {
   g_progress.file_size = static_cast<int64_t>(file_size);
   g_settings.window_size = window_size;
 
-  if (g_refusal == Refusal::NONE) make_directories(g_out_dir);
-  if (g_reset_flag) {
+  if (refusal == Refusal::NONE) make_directories(g_out_dir);
+  if (entry_reset) {
     engine_setup(g_settings.window_size, ENGINE_EXTRACT);
     engine_reset_models();
   }
@@ -199,10 +196,10 @@ void extract_archive(const char* wild) {
     lowercase_ascii(name_part);
     const bool has_data = (g_entry_flags & ENTRY_HAS_DATA) != 0;
     const bool wanted = wildcard_match_iter(wild, name_part);
-    g_refusal = build_entry_paths(has_data);
-    if (wanted) report_refusal(g_refusal);
+    const Refusal refusal = build_entry_paths(has_data);
+    if (wanted) report_refusal(refusal);
 
-    if (wanted && g_refusal == Refusal::NONE) {
+    if (wanted && refusal == Refusal::NONE) {
       g_selected = 1;
     } else if (g_entry_flags & ENTRY_SOLID) {
       g_selected = 0;

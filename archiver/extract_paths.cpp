@@ -3,9 +3,9 @@
 
 #include <cstring>
 
-namespace {
+#include "archiver/paths.h"
 
-bool is_separator(char c) { return c == '/' || c == '\\'; }
+namespace {
 
 // A component [begin, begin + len) that steps up: "..", or ".." followed by dots and spaces.
 bool is_step_up(const char* begin, size_t len) {
@@ -24,9 +24,9 @@ bool name_leads_above(const char* name) {
   long depth = 0;
   const char* p = name;
   while (*p) {
-    while (is_separator(*p)) p++;
+    while (is_path_separator(*p)) p++;
     const char* begin = p;
-    while (*p && !is_separator(*p)) p++;
+    while (*p && !is_path_separator(*p)) p++;
     size_t len = static_cast<size_t>(p - begin);
     if (len == 0 || is_current(begin, len)) continue;
     if (is_step_up(begin, len)) {

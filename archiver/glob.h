@@ -47,6 +47,7 @@ struct FileList {
   void scan_directory(DirScan& scan, const std::string& pattern);
 };
 
+// The path arguments after the scan, in order: the glob reads its own copy of them.
 std::vector<std::string> collect_path_args(const std::vector<std::string>& args);
 // The selected files of all arguments, in command-line order, with recurse from g_recurse.
 FileList glob_path_args(const std::vector<std::string>& args);
