@@ -29,6 +29,10 @@ void fail_source_file(const char* path) {
 }
 
 int64_t get_file_size(const char* path) {
+  // A path that names an existing item is that item, even when its name holds '*' or '?'
+  // (legal in a POSIX name); only a path that names nothing is taken as a pattern.
+  PlatStat st;
+  if (plat_stat(path, &st)) return st.is_directory ? 0 : st.size;
   PlatFindData data;
   PlatFind* find = plat_find_first(path, &data);
   if (find == nullptr) return 0;

@@ -8,8 +8,9 @@
 
 constexpr uint64_t FILE_TIME_UNKNOWN = ~0ULL;  // stored when a time cannot be read
 
-// Size of the first match of the path (a name or a pattern); 0 for a directory, for a path
-// that finds nothing and for a path ending in a separator.
+// Size of the file the path names; when it names nothing, of the first match of the path as
+// a pattern. 0 for a directory, for a path that finds nothing and for a path ending in a
+// separator.
 int64_t get_file_size(const char* path);
 // Last-write FILETIME of a file or directory; FILE_TIME_UNKNOWN when it cannot be read
 // ("no apply" when the item exists but its time cannot be read).

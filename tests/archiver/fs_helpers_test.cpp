@@ -49,6 +49,21 @@ TEST_F(FsHelpers, FileSizes) {
   EXPECT_EQ(get_file_size(path("fi*").c_str()), 5);  // first match of a pattern
 }
 
+// A path naming an existing file is that file, also when its name holds '?' or '*' and other
+// names match it as a pattern; only a path naming nothing is searched as a pattern.
+TEST_F(FsHelpers, ExistingNameWithWildcardCharactersIsItself) {
+  write_file(path("a?b"), "123");
+  write_file(path("axb"), "1234567");
+  write_file(path("c*"), "");
+  write_file(path("cc"), "12345");
+  EXPECT_EQ(get_file_size(path("a?b").c_str()), 3);
+  EXPECT_EQ(get_file_size(path("axb").c_str()), 7);
+  EXPECT_EQ(get_file_size(path("c*").c_str()), 0);
+  EXPECT_EQ(get_file_size(path("cc").c_str()), 5);
+  EXPECT_EQ(get_file_size(path("a?x").c_str()), 0);
+  EXPECT_EQ(get_file_size(path("?x?").c_str()), 7);  // names nothing: the pattern's match
+}
+
 TEST_F(FsHelpers, SizeBeyondFourGiBIsExact) {
   FILE* f = fopen(path("big").c_str(), "wb");
   ASSERT_NE(f, nullptr);
