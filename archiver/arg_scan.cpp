@@ -34,17 +34,16 @@ std::string full_path_of(const std::string& arg) {
   char buf[PATH_BUF];
   const char* a = arg.c_str();
   if (!plat_path_is_rooted(a)) {
-    join_path_or_die(buf, g_cur_dir, a);
+    join_normalized_or_die(buf, g_cur_dir, a);
   } else if (a[0] != '\0' && a[1] == ':' && !is_path_separator(a[0]) &&
              !is_path_separator(a[2])) {
     // A drive letter with a relative rest (or alone) names that drive's root: D:x is D:\x.
     char drive[3] = {a[0], a[1], '\0'};
-    join_path_or_die(buf, drive, a + 2);
+    join_normalized_or_die(buf, drive, a + 2);
   } else {
     copy_path_or_die(buf, a);
     return arg;
   }
-  normalize_path(buf);
   return buf;
 }
 
@@ -76,7 +75,7 @@ void walk_directories(std::vector<std::string>& list, const char* current_path) 
   do {
     if (strcmp(data.name, ".") == 0 || strcmp(data.name, "..") == 0) continue;
     char path[PATH_BUF];
-    join_path_or_die(path, current_path, data.name);
+    join_normalized_or_die(path, current_path, data.name);
     if (plat_set_current_dir(path)) {
       append_path_or_die(path, "\\");
       normalize_path(path);

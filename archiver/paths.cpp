@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "platform/platform.h"
 
@@ -99,8 +100,11 @@ void make_directories(const char* path) {
   size_t len = strlen(path);
   if (len == 0 || len > PATH_BUF - 1) return;
   char prefix[PATH_BUF];
+  // A separator right after a drive's colon stands at the drive's root: nothing to create.
+  // Without drives a component ending in ':' is a directory like any other.
+  const bool drives = plat_has_drives();
   for (size_t i = 0; i < len; i++) {
-    if (is_path_separator(path[i]) && i > 0 && path[i - 1] != ':') {
+    if (is_path_separator(path[i]) && i > 0 && !(drives && path[i - 1] == ':')) {
       prefix[i] = '\0';
       plat_make_directory(prefix);
     }
@@ -120,6 +124,12 @@ void join_path_or_die(char* out, const char* dir, const char* name) {
   joined[dir_len] = '\\';
   memcpy(joined + dir_len + 1, name, name_len + 1);
   memcpy(out, joined, dir_len + name_len + 2);
+}
+
+void join_normalized_or_die(char* out, const char* dir, const char* name) {
+  std::string joined = std::string(dir) + "\\" + name;
+  normalize_path(&joined[0]);
+  copy_path_or_die(out, joined.c_str());
 }
 
 void append_path_or_die(char* path, const char* suffix) {

@@ -34,7 +34,8 @@ char* last_component(const char* path);
 bool has_wildcard(const char* text);
 // In place: 'A'-'Z' become 'a'-'z'; every other byte stays.
 void lowercase_ascii(char* text);
-// Creates every directory along the path, parents first; every failure is ignored.
+// Creates every directory along the path, parents first; every failure is ignored. Where the
+// system has drives, a prefix ending in ':' (a drive) is not created.
 void make_directories(const char* path);
 
 // "Path too long (more than 259 characters): PATH" and exit status 1.
@@ -42,6 +43,10 @@ void make_directories(const char* path);
 // out = dir + "\" + name (the "%s\%s" join); out holds PATH_BUF bytes and may be dir itself.
 // A result over PATH_BUF - 1 characters ends the process through fail_path_too_long.
 void join_path_or_die(char* out, const char* dir, const char* name);
+// out = dir + "\" + name, normalised; the limit applies to the normalised path, so a
+// doubled separator at the seam (dir ending in one) costs nothing. out holds PATH_BUF bytes
+// and may be dir itself.
+void join_normalized_or_die(char* out, const char* dir, const char* name);
 // path += suffix, with the same limit; path holds PATH_BUF bytes.
 void append_path_or_die(char* path, const char* suffix);
 // out = src, with the same limit; out holds PATH_BUF bytes.

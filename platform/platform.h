@@ -23,6 +23,9 @@ void plat_init_std_streams();
 bool plat_path_is_rooted(const char* path);
 // Length of the root prefix of a rooted path: 3 ("C:\") on Windows, 1 ("/") on POSIX.
 int plat_root_prefix_len();
+// Whether the system names drives ("C:"): true on Windows, false on POSIX, where a name
+// ending in ':' is an ordinary directory name.
+bool plat_has_drives();
 // Whether c ends a path as a directory separator: '\' on Windows; '\' or '/' on POSIX.
 bool plat_is_final_separator(char c);
 

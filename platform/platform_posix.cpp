@@ -106,6 +106,8 @@ bool plat_path_is_rooted(const char* path) { return is_separator(path[0]); }
 
 int plat_root_prefix_len() { return 1; }
 
+bool plat_has_drives() { return false; }
+
 bool plat_is_final_separator(char c) { return is_separator(c); }
 
 bool plat_get_current_dir(char* buf, uint32_t size) {

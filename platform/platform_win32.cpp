@@ -82,6 +82,8 @@ bool plat_path_is_rooted(const char* path) { return path[0] != '\0' && path[1] =
 
 int plat_root_prefix_len() { return 3; }
 
+bool plat_has_drives() { return true; }
+
 bool plat_is_final_separator(char c) { return c == '\\'; }
 
 bool plat_get_current_dir(char* buf, uint32_t size) {

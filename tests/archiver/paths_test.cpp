@@ -108,6 +108,26 @@ TEST(Paths, MakeDirectoriesCreatesEveryLevel) {
   EXPECT_EQ(system(("rm -rf '" + root + "'").c_str()), 0);
 }
 
+// POSIX has no drives: a component ending in ':' is created like any other.
+TEST(Paths, MakeDirectoriesCreatesComponentsEndingInAColon) {
+  std::string root = make_temp_dir();
+  make_directories((root + "\\d:\\e:\\f").c_str());
+  struct stat st;
+  EXPECT_EQ(stat((root + "/d:/e:/f").c_str(), &st), 0);
+  EXPECT_EQ(system(("rm -rf '" + root + "'").c_str()), 0);
+}
+
+// The limit applies to the path as it is used: the doubled separator at the seam is folded
+// first: 198 characters, '/', '\\' and 60 more fold to 259 and fit.
+TEST(Paths, NormalizedJoinCountsTheFoldedPath) {
+  char out[PATH_BUF];
+  std::string dir = std::string(198, 'd') + "/", name(60, 'n');
+  join_normalized_or_die(out, dir.c_str(), name.c_str());
+  EXPECT_EQ(std::string(out), std::string(198, 'd') + "\\" + name);
+  EXPECT_EXIT(join_normalized_or_die(out, dir.c_str(), (name + "n").c_str()),
+              testing::ExitedWithCode(1), "");
+}
+
 TEST(Paths, JoinsWithinTheLimit) {
   char out[PATH_BUF];
   join_path_or_die(out, "dir", "name");
