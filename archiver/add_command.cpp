@@ -23,7 +23,6 @@
 
 namespace {
 
-int64_t g_archive_size_before = 0;
 int64_t g_archive_size_after = 0;
 
 // One argument names both the archive and what goes into it.

@@ -28,8 +28,37 @@
 uint8_t g_reset_flag = 0;
 uint8_t g_solid_started = 0;
 uint64_t g_chunk_len = 0;
+int64_t g_archive_size_before = 0;
 
 namespace {
+
+bool g_archive_ready = false;  // the archive's end has been checked for this run
+
+// Before the run's first entry: an archive that ends with an unfinished entry is cut back to
+// that entry's start, since no reader could pass it to reach what this run appends; an archive
+// damaged anywhere else is left as it is and the run ends.
+void ready_archive_for_append() {
+  if (g_archive_ready) return;
+  g_archive_ready = true;
+  uint64_t end = 0;
+  switch (find_archive_end(end)) {
+    case ArchiveEnd::COMPLETE:
+      return;
+    case ArchiveEnd::UNFINISHED:
+      printf("The unfinished entry at offset %" PRIu64 " of %s is removed before adding.\n", end,
+             g_archive_path);
+      if (!plat_truncate_file(g_archive_path, static_cast<int64_t>(end))) {
+        printf("The unfinished entry could not be removed from %s.\n", g_archive_path);
+        exit(1);
+      }
+      g_archive_size_before = static_cast<int64_t>(end);
+      return;
+    case ArchiveEnd::DAMAGED:
+      printf("Archive %s is damaged at offset %" PRIu64 "; nothing was added.\n", g_archive_path,
+             end);
+      exit(1);
+  }
+}
 
 void write_u64_le(uint64_t v) {
   for (int k = 0; k < 8; k++) putc(static_cast<int>((v >> (8 * k)) & 0xFF), g_io.out_file);
@@ -167,6 +196,7 @@ void add_entry(char* path, char* file_name, char* rel_dir, bool has_data) {
   // 0 for a directory entry: its path ends in a separator.
   g_progress.file_size = get_file_size(path);
   if (g_progress.file_size > static_cast<int64_t>(VARINT_MAX)) fail_file_too_large(path);
+  ready_archive_for_append();
   open_for_append(g_archive_path);
   g_entry_offset = static_cast<uint64_t>(stream_length(g_io.out_file));
   seek_output(g_io.out_file, static_cast<int64_t>(g_entry_offset));

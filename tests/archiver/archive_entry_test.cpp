@@ -11,6 +11,7 @@
 #include "archiver/run_state.h"
 #include "engine/stream_io.h"
 #include "support/entry_writer.h"
+#include "support/run_program.h"
 
 namespace {
 
@@ -198,4 +199,63 @@ TEST(ArchiveEntry, MutatedArchivesAlwaysEndTheWalk) {
     WalkResult r = walk(bytes);
     EXPECT_LE(r.names.size() * 11, bytes.size()) << round;
   }
+}
+
+namespace {
+
+struct EndCase {
+  const char* label;
+  std::string bytes;
+  ArchiveEnd end;
+  uint64_t offset;
+};
+
+}  // namespace
+
+// What the add command finds before it appends: the walk reads heads only, stops at a length
+// field that is still zero however much of the unfinished entry was written, and tells that
+// apart from damage, which stops it at the damaged head.
+TEST(ArchiveEntry, ArchiveEndBeforeAppending) {
+  const std::string a = empty_file_entry("a.txt");
+  const std::string d = dir_entry("docs\\");
+  const std::string ab = a + d;
+  const std::string begun = with_entry_length(empty_file_entry("b.bin"), 0) + "block bytes";
+  const std::vector<EndCase> cases = {
+      {"empty", "", ArchiveEnd::COMPLETE, 0},
+      {"complete", ab, ArchiveEnd::COMPLETE, ab.size()},
+      {"begun entry with blocks", ab + begun, ArchiveEnd::UNFINISHED, ab.size()},
+      {"begun entry cut in its head", ab + begun.substr(0, 12), ArchiveEnd::UNFINISHED, ab.size()},
+      {"begun entry cut in its length", ab + std::string(3, '\0'), ArchiveEnd::UNFINISHED,
+       ab.size()},
+      {"only a begun entry", begun, ArchiveEnd::UNFINISHED, 0},
+      {"length past the end", with_entry_length(a, a.size() + 1), ArchiveEnd::DAMAGED, 0},
+      {"damage after a complete entry", a + with_entry_length(d, 5) + d, ArchiveEnd::DAMAGED,
+       a.size()},
+      {"trailing bytes", ab + "xyz", ArchiveEnd::DAMAGED, ab.size()},
+      {"not an archive", "old", ArchiveEnd::DAMAGED, 0},
+  };
+  std::string dir = make_temp_dir();
+  std::string arc = dir + "/arc";
+  g_solid = 1;
+  FILE* source = tmpfile();  // an add run's source stream, open while the archive is walked
+  g_io.in_file = source;
+  for (const EndCase& c : cases) {
+    write_file(arc, c.bytes);
+    snprintf(g_archive_path, PATH_BUF, "%s", arc.c_str());
+    uint64_t offset = 99;
+    EXPECT_EQ(find_archive_end(offset), c.end) << c.label;
+    EXPECT_EQ(offset, c.offset) << c.label;
+    EXPECT_EQ(read_file(arc), c.bytes) << c.label << ": the walk only reads";
+    EXPECT_EQ(g_io.in_file, source) << c.label;
+    EXPECT_EQ(g_solid, 1) << c.label << ": the run's -s is kept";
+  }
+  remove(arc.c_str());
+  snprintf(g_archive_path, PATH_BUF, "%s", arc.c_str());
+  uint64_t offset = 99;
+  EXPECT_EQ(find_archive_end(offset), ArchiveEnd::COMPLETE) << "a missing archive";
+  EXPECT_EQ(offset, 0u);
+  g_solid = 0;
+  fclose(source);
+  g_io.in_file = nullptr;
+  remove(dir.c_str());
 }

@@ -3,7 +3,9 @@
 // run is refused or stopped.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <set>
@@ -13,11 +15,36 @@
 #include "support/archive_model.h"
 #include "support/entry_writer.h"
 #include "support/run_program.h"
+#include "support/sample_data.h"
 #include "support/temp_tree.h"
 
 namespace {
 
 const std::string WINDOW_64M = "\x80\xFF\xFE\x1E";
+
+std::string quoted(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+// Starts the program in cwd without waiting for it; its output is dropped.
+pid_t start_program(const std::vector<std::string>& args, const std::string& cwd) {
+  std::string cmd = "cd " + quoted(cwd) + " && exec " + program_command();
+  for (const std::string& a : args) cmd += " " + quoted(a);
+  cmd += " </dev/null >/dev/null 2>&1";
+  pid_t pid = fork();
+  if (pid == 0) {
+    execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  return pid;
+}
+
+off_t size_of(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 ? st.st_size : -1;
+}
 
 std::vector<uint8_t> flags_of(const std::vector<archive_model::Entry>& entries) {
   std::vector<uint8_t> flags;
@@ -179,6 +206,84 @@ TEST(AddEntry, WriteErrorOnTheArchiveEndsTheRun) {
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_NE(r.out.find("Write error on archive "), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find(" Compressed "), std::string::npos);
+}
+
+// A run killed inside an entry leaves it begun (length field 0). The next run cuts it off
+// before it appends, so that every complete entry, old and new, lists and extracts.
+TEST(AddEntry, RunKilledInsideAnEntryIsCutOffByTheNextRun) {
+  TempTree t;
+  const std::string a = samples::text(3000, 1), c = samples::text(2000, 3);
+  t.file("w/d/a.txt", a);
+  t.file("w/d/c.txt", c);
+  // Three chunks of the 8 MiB window: the first block reaches the archive long before the end.
+  t.file("w/d/big.txt", samples::text(24 << 20, 2));
+  ASSERT_EQ(run_program({"a", "-b0", "-h0", "../arc", "d\\a.txt"}, t.path("w")).exit_code, 0);
+  const off_t complete = size_of(t.path("arc"));
+
+  pid_t pid = start_program({"a", "-b0", "-h0", "../arc", "d\\big.txt"}, t.path("w"));
+  ASSERT_GT(pid, 0);
+  int status = 0;
+  bool exited = false;
+  while (size_of(t.path("arc")) <= complete) {
+    if (waitpid(pid, &status, WNOHANG) == pid) {
+      exited = true;
+      break;
+    }
+    usleep(1000);
+  }
+  if (!exited) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+  }
+  ASSERT_TRUE(WIFSIGNALED(status)) << "the run ended before it could be interrupted";
+  std::string killed = read_file(t.path("arc"));
+  ASSERT_GT(killed.size(), static_cast<size_t>(complete));
+  ASSERT_EQ(killed.substr(static_cast<size_t>(complete), 8), std::string(8, '\0'));
+
+  ProgramResult r = run_program({"a", "-b0", "-h0", "../arc", "d\\c.txt"}, t.path("w"));
+  ASSERT_EQ(r.exit_code, 0) << r.out;
+  EXPECT_NE(r.out.find("The unfinished entry at offset " + std::to_string(complete) + " of "),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("arc is removed before adding.\n"), std::string::npos) << r.out;
+  std::string bytes = read_file(t.path("arc"));
+  EXPECT_EQ(bytes.substr(0, static_cast<size_t>(complete)),
+            killed.substr(0, static_cast<size_t>(complete)));
+  EXPECT_NE(r.out.find(" bytes to " + std::to_string(bytes.size() - static_cast<size_t>(complete)) +
+                       " bytes \n"),
+            std::string::npos)
+      << "the growth counts from the cut: " << r.out;
+  std::vector<archive_model::Entry> entries = archive_model::parse(bytes);
+  ASSERT_EQ(entries.size(), 4u);
+  EXPECT_EQ(entries[0].name, t.stored("w/d/a.txt", '/'));
+  EXPECT_EQ(entries[2].name, t.stored("w/d/c.txt", '/'));
+
+  ProgramResult l = run_program({"l", "../arc"}, t.path("w"));
+  EXPECT_EQ(l.err, "");
+  EXPECT_NE(l.out.find(" n.4 files in archive "), std::string::npos) << l.out;
+  ProgramResult x = run_program({"x", "../arc", "../out"}, t.path("w"));
+  EXPECT_EQ(x.err, "");
+  EXPECT_NE(x.out.find(" OK! \n"), std::string::npos) << x.out;
+  const std::string landed = t.path("out") + "/" + t.root().substr(1) + "/w/d/";
+  EXPECT_EQ(read_file(landed + "a.txt"), a);
+  EXPECT_EQ(read_file(landed + "c.txt"), c);
+}
+
+// Damage anywhere but a begun last entry: nothing is appended and the archive stays as it is.
+TEST(AddEntry, DamagedArchiveIsLeftAsItIs) {
+  TempTree t;
+  t.file("w/d/x.txt", "x");
+  ASSERT_EQ(run_program({"a", "-b0", "-h0", "../arc", "d\\x.txt"}, t.path("w")).exit_code, 0);
+  const std::string good = read_file(t.path("arc"));
+  write_file(t.path("arc"), good + "xyz");
+  ProgramResult r = run_program({"a", "-b0", "-h0", "../arc", "d\\x.txt"}, t.path("w"));
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.out.find("arc is damaged at offset " + std::to_string(good.size()) +
+                       "; nothing was added.\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(r.out.find(" Compressed "), std::string::npos);
+  EXPECT_EQ(read_file(t.path("arc")), good + "xyz");
 }
 
 }  // namespace
