@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "archiver/command_line.h"
 #include "engine/block_format.h"
 #include "engine/engine_state.h"
 #include "engine/format_constants.h"
@@ -21,11 +22,11 @@ namespace {
 
 struct Method {
   const char* name;
-  uint32_t hash_orders;
+  int level;  // -m digit
   uint8_t lazy_eval;
 };
 
-const Method METHODS[] = {{"default (-m3)", 5, 0}, {"-m1", 3, 0}, {"-m9", 11, 0}, {"-mx9", 11, 1}};
+const Method METHODS[] = {{"default (-m3)", 3, 0}, {"-m1", 1, 0}, {"-m9", 9, 0}, {"-mx9", 9, 1}};
 
 double seconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -122,10 +123,8 @@ int main(int argc, char** argv) {
     fclose(tmp);
   }
   for (const Method& m : METHODS) {
-    g_settings = EngineSettings{};
-    g_settings.hash_orders = m.hash_orders;
-    g_settings.hash_level = 11 - static_cast<int32_t>(m.hash_orders);
-    g_settings.lazy_eval = m.lazy_eval;
+    set_default_settings();
+    set_method_level(m.level, m.lazy_eval);
     FILE* tmp = tmpfile();
     if (tmp == nullptr) return 2;
     double comp = compress_all(input, tmp);

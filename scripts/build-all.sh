@@ -12,9 +12,9 @@ cmake -S . -B build -DKRU_PROGRAM_NAME=kru64 >/dev/null
 cmake --build build -j "$jobs"
 cmake -S . -B build-asan -DKRU_PROGRAM_NAME=kru64 -DKRU_SANITIZE=ON -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build-asan -j "$jobs"
-cmake -S . -B build-i386 -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-i386.cmake -DKRU_PROGRAM_NAME=kru -DKRU_TESTS=OFF >/dev/null
+cmake -S . -B build-i386 -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-i386.cmake -DKRU_TESTS=OFF >/dev/null
 cmake --build build-i386 -j "$jobs"
-cmake -S . -B build-win64 -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw64.cmake -DKRU_PROGRAM_NAME=kru64 -DKRU_TESTS=OFF >/dev/null
+cmake -S . -B build-win64 -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw64.cmake -DKRU_TESTS=OFF >/dev/null
 cmake --build build-win64 -j "$jobs"
-cmake -S . -B build-win32 -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw32.cmake -DKRU_PROGRAM_NAME=kru -DKRU_TESTS=OFF >/dev/null
+cmake -S . -B build-win32 -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw32.cmake -DKRU_TESTS=OFF >/dev/null
 cmake --build build-win32 -j "$jobs"

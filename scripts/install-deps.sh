@@ -4,7 +4,10 @@ set -euo pipefail
 need=()
 command -v cmake >/dev/null || need+=(cmake)
 command -v g++ >/dev/null || need+=(g++)
-[ -e /usr/include/x86_64-linux-gnu/c++/12/32 ] || [ -d /usr/lib/gcc/x86_64-linux-gnu/12/32 ] || need+=(g++-multilib)
+# The i386 build needs g++ to link static 32-bit programs, whatever the compiler's version.
+probe=$(mktemp)
+echo 'int main() { return 0; }' | g++ -m32 -static -x c++ - -o "$probe" 2>/dev/null || need+=(g++-multilib)
+rm -f "$probe"
 command -v x86_64-w64-mingw32-g++ >/dev/null || need+=(g++-mingw-w64-x86-64)
 command -v i686-w64-mingw32-g++ >/dev/null || need+=(g++-mingw-w64-i686)
 command -v qemu-i386 >/dev/null || need+=(qemu-user)

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "archiver/command_line.h"
 #include "engine/engine_state.h"
 #include "engine/format_constants.h"
 #include "engine/match_finder.h"
@@ -36,18 +37,15 @@ class MatchFinderTest : public ::testing::Test {
     g_settings = EngineSettings{};
     g_settings.window_size = size;
     set_orders(5);
-    g_settings.hash_bits = 21;
-    g_settings.hash_shift_adj = 9;
+    set_hash_digit(0);
     table_.assign((1u << 21) + HASH_TABLE_EXTRA, 0);
     g_window.data = window_;
     g_window.hash_table = table_.data();
     memset(g_models.rep_distances, 0, sizeof(g_models.rep_distances));
   }
 
-  static void set_orders(uint32_t orders) {
-    g_settings.hash_orders = orders;
-    g_settings.hash_level = 11 - static_cast<int32_t>(orders);
-  }
+  // The orders of -m(orders - 2).
+  static void set_orders(uint32_t orders) { set_method_level(static_cast<int>(orders) - 2, 0); }
 
   // The segment's bytes with the readable zero bytes that hashing may read behind them.
   void set_data(const std::vector<uint8_t>& bytes) {
@@ -101,19 +99,19 @@ TEST_F(MatchFinderTest, HashSlotsOfEveryOrder) {
   uint32_t slots[HASH_ORDERS_MAX];
 
   set_orders(5);  // the defaults: order 2 shifted by 10, orders 3 and 4 by 9
-  g_settings.hash_shift_adj = 7;
+  set_hash_digit(2);
   hash_slots(p, slots);
   const uint32_t defaults[] = {11, 12299, 899693, 280260, 2745495};
   for (int i = 0; i < 5; i++) EXPECT_EQ(slots[i], defaults[i]) << "order " << i;
 
   set_orders(11);
-  g_settings.hash_shift_adj = 9;
+  set_hash_digit(0);
   hash_slots(p, slots);
   const uint32_t all_orders[] = {11,     12299,  117670, 100700,  125720, 140680,
                                  233839, 345739, 477906, 1856681, 566402};
   for (int i = 0; i < 11; i++) EXPECT_EQ(slots[i], all_orders[i]) << "order " << i;
 
-  g_settings.hash_shift_adj = 0;  // -h9: the highest orders span 2^30 slots
+  set_hash_digit(9);  // the highest orders span 2^30 slots
   hash_slots(p, slots);
   const uint32_t widest[] = {11,       12299,     26758580,  67597020,  15222618, 94784545,
                              26181192, 453425396, 471793279, 705544232, 153759059};

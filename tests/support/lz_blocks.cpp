@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "archiver/command_line.h"
 #include "engine/bit_stream.h"
 #include "engine/block_format.h"
 #include "engine/engine_state.h"
@@ -13,11 +14,8 @@
 
 void apply_lz_settings(const LzRunSettings& s) {
   g_settings.window_size = s.window_size;
-  g_settings.hash_bits = static_cast<uint8_t>(21 + s.hash_digit);
-  g_settings.hash_shift_adj = static_cast<int32_t>(9 - s.hash_digit);
-  g_settings.hash_orders = s.method_digit + 2;
-  g_settings.hash_level = static_cast<int32_t>(9 - s.method_digit);
-  g_settings.lazy_eval = s.lazy ? 1 : 0;
+  set_hash_digit(static_cast<int>(s.hash_digit));
+  set_method_level(static_cast<int>(s.method_digit), s.lazy ? 1 : 0);
 }
 
 FILE* stream_of(const Bytes& file) {
