@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds every build and runs every test:
 # the unit tests and the end-to-end suite natively and under ASan/UBSan, and the end-to-end
-# suite against kru under qemu-i386 and kru64.exe under wine64 (kru.exe is compiled only).
+# suite against kru under qemu-i386 and kru64.exe under wine64 (kru.exe is compiled only), and
+# every fuzz target for a minute on top of its seeds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -14,3 +15,5 @@ cmake -S . -B build \
 cmake --build build -j "$(nproc)"
 ctest --test-dir build-asan --output-on-failure -j "$(nproc)"
 ctest --test-dir build --output-on-failure -j "$(nproc)"
+# A crash, a leak or a fault the harness detects fails the run.
+bash scripts/fuzz.sh all 60

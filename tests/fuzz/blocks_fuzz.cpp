@@ -1,0 +1,10 @@
+// libFuzzer entry of the blocks target (fuzz_targets.h).
+#include <cstddef>
+#include <cstdint>
+
+#include "fuzz/fuzz_targets.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  fuzz_blocks(data, size);
+  return 0;
+}

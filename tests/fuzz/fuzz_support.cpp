@@ -1,0 +1,407 @@
+// The harness's side of running the program in-process. The jump out of exit() leaves behind
+// whatever the program held at that moment (streams, the window, half-set globals), so
+// everything a fresh process would start without is released or cleared here after every
+// input; descriptors that were not open before the input are closed as well.
+#include "fuzz/fuzz_support.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <ftw.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <algorithm>
+
+#include "archiver/add_entry.h"
+#include "archiver/archive_entry.h"
+#include "archiver/paths.h"
+#include "archiver/progress.h"
+#include "archiver/run_state.h"
+#include "engine/content_detect.h"
+#include "engine/engine_state.h"
+#include "engine/filters.h"
+#include "engine/match_finder.h"
+#include "engine/stream_io.h"
+#include "platform/platform.h"
+
+// The wrapped platform functions go by their linker names (see KRU_FUZZ_LINK_OPTIONS).
+#define PLAT_FOPEN _Z10plat_fopenPKcS0_
+#define PLAT_MAKE_DIRECTORY _Z19plat_make_directoryPKc
+#define PLAT_SET_MTIME _Z14plat_set_mtimePKcm
+#define PLAT_SET_ALL_TIMES _Z18plat_set_all_timesPKcm
+#define PLAT_TRUNCATE_FILE _Z18plat_truncate_filePKcl
+#define JOIN(a, b) a##b
+#define WRAP(name) JOIN(__wrap_, name)
+#define REAL(name) JOIN(__real_, name)
+
+extern "C" {
+[[noreturn]] void __real_exit(int status);
+void* __real_calloc(size_t count, size_t size);
+FILE* REAL(PLAT_FOPEN)(const char* path, const char* mode);
+bool REAL(PLAT_MAKE_DIRECTORY)(const char* path);
+PlatTimeResult REAL(PLAT_SET_MTIME)(const char* path, uint64_t filetime);
+PlatTimeResult REAL(PLAT_SET_ALL_TIMES)(const char* path, uint64_t filetime);
+bool REAL(PLAT_TRUNCATE_FILE)(const char* path, int64_t length);
+}
+
+namespace {
+
+std::jmp_buf g_exit_jump;
+bool g_exit_armed = false;
+int g_exit_status = 0;
+
+FILE* g_null_stream = nullptr;
+int g_start_dir_fd = -1;
+int g_fd_baseline = -1;  // highest descriptor open before the first input
+
+// The windows and hash tables that earlier inputs left: a fresh process has none, so they
+// are taken from the engine after every input, but kept here and handed back, zeroed, when
+// the engine asks for a block of the same size again. Allocating megabytes per input costs
+// the sanitizers far more; and the pages are zeroed by dropping them, so that an input pays
+// only for the pages it touches.
+struct Stash {
+  void* block = nullptr;
+  size_t size = 0;
+};
+Stash g_stashes[8];
+
+void stash(void* block, size_t size) {
+  if (block == nullptr) return;
+  Stash* slot = &g_stashes[0];
+  for (Stash& s : g_stashes) {
+    if (s.block == nullptr) {
+      slot = &s;
+      break;
+    }
+  }
+  free(slot->block);  // all in use: the first one goes
+  slot->block = block;
+  slot->size = size;
+}
+
+void zero_block(void* block, size_t size) {
+  const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  const uintptr_t begin = reinterpret_cast<uintptr_t>(block);
+  const uintptr_t end = begin + size;
+  const uintptr_t inner_begin = (begin + page - 1) & ~(page - 1);
+  const uintptr_t inner_end = end & ~(page - 1);
+  if (inner_end <= inner_begin ||
+      madvise(reinterpret_cast<void*>(inner_begin), inner_end - inner_begin, MADV_DONTNEED) != 0) {
+    memset(block, 0, size);
+    return;
+  }
+  memset(block, 0, inner_begin - begin);
+  memset(reinterpret_cast<void*>(inner_end), 0, end - inner_end);
+}
+
+bool g_guard_on = false;
+std::string g_guard_dir;
+
+void write_stderr(const std::string& text) {
+  ssize_t ignored = write(2, text.data(), text.size());
+  (void)ignored;
+}
+
+// The path as the platform layer hands it to the system ('\\' becomes '/'), made absolute
+// against the current directory, with ".", ".." and repeated separators resolved by text
+// alone (the program creates no symbolic links).
+std::string absolute_lexical(const char* path) {
+  std::string full;
+  if (path[0] != '/' && path[0] != '\\') {
+    char cwd[4096];
+    if (getcwd(cwd, sizeof cwd) == nullptr) fuzz_fault("getcwd failed");
+    full = cwd;
+    full += '/';
+  }
+  full += path;
+  std::replace(full.begin(), full.end(), '\\', '/');
+  std::vector<std::string> parts;
+  size_t i = 0;
+  while (i <= full.size()) {
+    size_t j = full.find('/', i);
+    if (j == std::string::npos) j = full.size();
+    std::string part = full.substr(i, j - i);
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+    } else if (!part.empty() && part != ".") {
+      parts.push_back(part);
+    }
+    i = j + 1;
+  }
+  std::string out;
+  for (const std::string& p : parts) out += "/" + p;
+  return out.empty() ? "/" : out;
+}
+
+void check_write(const char* what, const char* path) {
+  if (!g_guard_on) return;
+  std::string full = absolute_lexical(path);
+  if (full == g_guard_dir || full.compare(0, g_guard_dir.size() + 1, g_guard_dir + "/") == 0) {
+    return;
+  }
+  fuzz_fault(std::string(what) + " outside the destination " + g_guard_dir + ": " + path);
+}
+
+void close_streams() {
+  if (g_io.in_file != nullptr) fclose(g_io.in_file);
+  if (g_io.out_file != nullptr) fclose(g_io.out_file);
+  g_io.in_file = nullptr;
+  g_io.out_file = nullptr;
+}
+
+// Descriptors above the baseline that are still open after the program's streams were
+// closed: the program lost a stream, which a long extraction would run out of.
+void close_leftover_descriptors() {
+  DIR* dir = opendir("/proc/self/fd");
+  if (dir == nullptr) return;
+  std::vector<int> extra;
+  while (const dirent* e = readdir(dir)) {
+    int fd = atoi(e->d_name);
+    if (e->d_name[0] >= '0' && e->d_name[0] <= '9' && fd > g_fd_baseline && fd != dirfd(dir)) {
+      extra.push_back(fd);
+    }
+  }
+  closedir(dir);
+  for (int fd : extra) close(fd);
+  if (!extra.empty()) {
+    fuzz_fault("the program left " + std::to_string(extra.size()) + " descriptor(s) open");
+  }
+}
+
+void set_up_once() {
+  if (g_null_stream != nullptr) return;
+  g_null_stream = fopen("/dev/null", "w");
+  if (g_null_stream == nullptr) fuzz_fault("cannot open /dev/null");
+  g_start_dir_fd = open(".", O_RDONLY | O_DIRECTORY);
+  if (g_start_dir_fd < 0) fuzz_fault("cannot open the current directory");
+  work_dir();
+  for (int fd = 0; fd < 1024; fd++) {
+    if (fcntl(fd, F_GETFD) != -1) g_fd_baseline = fd;
+  }
+}
+
+int remove_one(const char* path, const struct stat*, int, struct FTW*) {
+  ::remove(path);
+  return 0;
+}
+
+void remove_work_dir() { remove_tree(work_dir()); }
+
+}  // namespace
+
+extern "C" {
+
+[[noreturn]] void __wrap_exit(int status) {
+  if (!g_exit_armed) __real_exit(status);
+  g_exit_armed = false;
+  g_exit_status = status;
+  std::longjmp(g_exit_jump, 1);
+}
+
+void* __wrap_calloc(size_t count, size_t size) {
+  for (Stash& s : g_stashes) {
+    if (s.block != nullptr && size != 0 && count == s.size / size && count * size == s.size) {
+      void* block = s.block;
+      s.block = nullptr;
+      zero_block(block, s.size);
+      return block;
+    }
+  }
+  return __real_calloc(count, size);
+}
+
+FILE* WRAP(PLAT_FOPEN)(const char* path, const char* mode) {
+  if (strpbrk(mode, "wa+") != nullptr) check_write("opening for writing", path);
+  return REAL(PLAT_FOPEN)(path, mode);
+}
+
+bool WRAP(PLAT_MAKE_DIRECTORY)(const char* path) {
+  // The destination's parents are created too and exist already: that creates nothing.
+  struct stat st;
+  if (stat(absolute_lexical(path).c_str(), &st) != 0) check_write("creating a directory", path);
+  return REAL(PLAT_MAKE_DIRECTORY)(path);
+}
+
+PlatTimeResult WRAP(PLAT_SET_MTIME)(const char* path, uint64_t filetime) {
+  check_write("setting a time", path);
+  return REAL(PLAT_SET_MTIME)(path, filetime);
+}
+
+PlatTimeResult WRAP(PLAT_SET_ALL_TIMES)(const char* path, uint64_t filetime) {
+  check_write("setting times", path);
+  return REAL(PLAT_SET_ALL_TIMES)(path, filetime);
+}
+
+bool WRAP(PLAT_TRUNCATE_FILE)(const char* path, int64_t length) {
+  check_write("truncating", path);
+  return REAL(PLAT_TRUNCATE_FILE)(path, length);
+}
+
+}  // extern "C"
+
+int run_catching_exit(const std::function<int()>& body) {
+  set_up_once();
+  FILE* saved_out = stdout;
+  FILE* saved_err = stderr;
+  fflush(stdout);
+  fflush(stderr);
+  stdout = g_null_stream;
+  stderr = g_null_stream;
+  // Written after setjmp and read after the jump back: volatile.
+  volatile int result = 0;
+  if (setjmp(g_exit_jump) == 0) {
+    g_exit_armed = true;
+    result = body();
+    g_exit_armed = false;
+  } else {
+    result = g_exit_status;
+  }
+  fflush(g_null_stream);
+  stdout = saved_out;
+  stderr = saved_err;
+  reset_process_state();
+  close_leftover_descriptors();
+  return result;
+}
+
+void reset_process_state() {
+  close_streams();
+  g_io = ArchiveIo{};
+  g_progress = FileProgress{};
+
+  stash(g_window.data, g_window.allocated_size);
+  stash(g_window.hash_table, g_window.hash_entries * sizeof(uint32_t));
+  g_window = LzWindow{};
+  if (g_buffers.block_area != g_buffers.block_area_fixed) free(g_buffers.block_area);
+  g_buffers.block_area = g_buffers.block_area_fixed;
+  g_buffers.block_area_size = BLOCK_AREA_SIZE;
+  g_buffers.block_off = 0;
+  g_buffers.bit_stream = nullptr;
+  g_buffers.rc_stream = nullptr;
+  g_buffers.bit_stream_len = 0;
+  g_buffers.rc_stream_len = 0;
+  g_buffers.bit_pos = 0;
+  g_models = CoderModels{};
+  g_settings = EngineSettings{};
+  g_filter_params = FilterParams{};
+  g_analyzer.analyzer_init();
+  g_short_rep_flag = 0;
+
+  g_recurse = 0;
+  g_solid = 0;
+  g_verbose = 0;
+  g_cur_dir[0] = '\0';
+  g_archive_path[0] = '\0';
+  g_dest_dir[0] = '\0';
+  g_extract_mask[0] = '\0';
+  g_listed_count = 0;
+  g_dir_list.clear();
+  g_dir_count = 0;
+  g_archive_length = 0;
+  g_entry_offset = 0;
+  g_entry_flags = 0;
+  g_entry_name[0] = '\0';
+  g_dir_buf[0] = '\0';
+  g_name_buf[0] = '\0';
+  g_total_bytes = 0;
+  g_bytes_done = 0;
+  g_reset_flag = 0;
+  g_solid_started = 0;
+  g_chunk_len = 0;
+}
+
+void guard_writes_below(const std::string& dir) {
+  g_guard_dir = dir;
+  g_guard_on = true;
+}
+
+void guard_off() { g_guard_on = false; }
+
+void enter_dir(const std::string& dir) {
+  set_up_once();
+  if (chdir(dir.c_str()) != 0) fuzz_fault("cannot enter " + dir);
+}
+
+void leave_dir() {
+  if (fchdir(g_start_dir_fd) != 0) fuzz_fault("cannot return to the start directory");
+}
+
+const std::string& work_dir() {
+  static std::string dir;
+  if (dir.empty()) {
+    const char* tmp = getenv("TMPDIR");
+    std::string pattern = std::string(tmp != nullptr && tmp[0] != '\0' ? tmp : "/tmp") +
+                          "/kru-fuzz-XXXXXX";
+    std::vector<char> buf(pattern.begin(), pattern.end());
+    buf.push_back('\0');
+    if (mkdtemp(buf.data()) == nullptr) fuzz_fault("mkdtemp failed for " + pattern);
+    char* real = realpath(buf.data(), nullptr);
+    if (real == nullptr) fuzz_fault("realpath failed");
+    dir = real;
+    free(real);
+    atexit(remove_work_dir);
+  }
+  return dir;
+}
+
+void write_file(const std::string& path, const uint8_t* data, size_t size) {
+  FILE* f = fopen(path.c_str(), "wb");
+  if (f == nullptr) fuzz_fault("cannot create " + path);
+  if (size > 0 && fwrite(data, 1, size, f) != size) fuzz_fault("cannot write " + path);
+  if (fclose(f) != 0) fuzz_fault("cannot write " + path);
+}
+
+std::string read_file(const std::string& path) {
+  FILE* f = fopen(path.c_str(), "rb");
+  if (f == nullptr) return std::string();
+  std::string bytes;
+  char buf[65536];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, f)) > 0) bytes.append(buf, n);
+  fclose(f);
+  return bytes;
+}
+
+void make_dir(const std::string& path) {
+  if (mkdir(path.c_str(), 0777) != 0) fuzz_fault("cannot create directory " + path);
+}
+
+void remove_tree(const std::string& path) {
+  nftw(path.c_str(), remove_one, 16, FTW_DEPTH | FTW_PHYS);
+}
+
+std::vector<std::string> list_tree(const std::string& root) {
+  std::vector<std::string> paths;
+  std::vector<std::string> pending{""};
+  while (!pending.empty()) {
+    std::string rel = pending.back();
+    pending.pop_back();
+    DIR* dir = opendir((root + "/" + rel).c_str());
+    if (dir == nullptr) continue;
+    while (const dirent* e = readdir(dir)) {
+      std::string name = e->d_name;
+      if (name == "." || name == "..") continue;
+      std::string child = rel.empty() ? name : rel + "/" + name;
+      paths.push_back(child);
+      struct stat st;
+      if (lstat((root + "/" + child).c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        pending.push_back(child);
+      }
+    }
+    closedir(dir);
+  }
+  std::sort(paths.begin(), paths.end());
+  return paths;
+}
+
+void fuzz_fault(const std::string& message) {
+  g_guard_on = false;  // libFuzzer writes the input out next
+  write_stderr("kru fuzz harness: " + message + "\n");
+  abort();
+}
