@@ -23,15 +23,6 @@ namespace {
 
 constexpr uint32_t NAME_LENGTH_MAX = PATH_BUF;  // 259 characters and the NUL
 
-// Bytes of the varint form of v (the form is unique, so the length follows from the value).
-uint64_t varint_size(uint64_t v) {
-  if (v <= 0x7F) return 1;
-  if (v <= 0x407F) return 2;
-  if (v <= 0x20407F) return 3;
-  if (v <= 0x1020407F) return 4;
-  return 5;
-}
-
 bool read_le64(uint64_t& value) {
   uint8_t bytes[8];
   if (fread(bytes, 1, 8, g_io.in_file) != 8) return false;

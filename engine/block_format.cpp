@@ -33,15 +33,6 @@ void write_part_length(uint32_t length) {
   (void)written;
 }
 
-// Length of the varint of v (values have exactly one form).
-uint32_t varint_size(uint64_t v) {
-  if (v <= 0x7F) return 1;
-  if (v <= 0x407F) return 2;
-  if (v <= 0x20407F) return 3;
-  if (v <= 0x1020407F) return 4;
-  return 5;
-}
-
 // Makes block_area hold at least `needed` bytes, keeping its first `keep` bytes.
 void ensure_block_area(uint64_t needed, uint32_t keep) {
   if (needed <= g_buffers.block_area_size) return;
@@ -127,9 +118,9 @@ void lz_encoder_end_block() {
 ReadResult read_block_parts(uint64_t available) {
   uint32_t l1 = 0, l2 = 0, l3 = 0;
   // The smallest part 1 is a tag 0 header and the state; the tag then sets the real minimum.
-  KRU_CHECK(read_part(available, 0, block_header_size(BLOCK_TAG_PLAIN) + 4, PART1_MAX, l1));
+  KRU_CHECK(read_part(available, 0, first_part_min(BLOCK_TAG_PLAIN), PART1_MAX, l1));
   uint32_t tag = g_buffers.block_area[0];
-  if (tag >= BLOCK_TAG_COUNT || l1 < block_header_size(tag) + 4) return ReadResult::DAMAGED;
+  if (tag >= BLOCK_TAG_COUNT || l1 < first_part_min(tag)) return ReadResult::DAMAGED;
   KRU_CHECK(read_part(available, l1, 1, PART2_MAX, l2));
   KRU_CHECK(read_part(available, l1 + l2, 5, PART3_MAX, l3));
   memset(g_buffers.block_area + l1 + l2 + l3, 0, BLOCK_AREA_SPARE);

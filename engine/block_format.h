@@ -27,6 +27,7 @@
 constexpr uint32_t BLOCK_TAG_COUNT = 4;
 constexpr uint32_t BLOCK_AREA_SPARE = 4;
 constexpr uint32_t BLOCK_HEADER_MAX = 6;
+constexpr uint32_t RANS_STATE_BYTES = 4;  // the rANS start state behind the header
 // Largest parts a writer can produce: the header and the worst-case rANS bytes of a segment;
 // the writer's raw-bit buffer; one normalisation per decision and at most 6 decisions per
 // byte (a repeat match of 2 bytes), plus the 5 flush bytes.
@@ -34,10 +35,13 @@ constexpr uint32_t PART1_MAX = BLOCK_HEADER_MAX + RANS_AREA_SIZE;
 constexpr uint32_t PART2_MAX = STREAM_BUFFER_SIZE;
 constexpr uint32_t PART3_MAX = 6 * CHUNK_MAX + 5;
 
-// h: the offset of the rANS state in part 1 for a tag below BLOCK_TAG_COUNT.
+// h: the offset of the rANS state in the first part for a tag below BLOCK_TAG_COUNT: the tag,
+// its parameter bytes and the 3-byte segment length.
 inline uint32_t block_header_size(uint32_t tag) {
   return 4 + (tag == BLOCK_TAG_PLAIN ? 0 : tag == BLOCK_TAG_STRIDE ? 1 : 2);
 }
+// The shortest first part of a block of the tag: its header and the rANS state.
+inline uint32_t first_part_min(uint32_t tag) { return block_header_size(tag) + RANS_STATE_BYTES; }
 
 // --- Writing ------------------------------------------------------------------------------
 

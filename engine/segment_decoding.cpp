@@ -1,6 +1,7 @@
 // The decoding side of segment coding: the dispatch on a block's tag, the LZ block decoder,
 // and the inverse filters in reverse order on the decoded copy in the chunk buffer only. The
 // window keeps the filtered bytes, which later blocks' matches refer to.
+#include "engine/block_format.h"
 #include "engine/engine_state.h"
 #include "engine/filters.h"
 #include "engine/format_constants.h"
@@ -8,10 +9,6 @@
 #include "engine/segment_coding.h"
 
 namespace {
-
-// Bytes of the first part before the rANS bytes: the 3-byte length field and the 4-byte
-// rANS state follow the tag and its parameters.
-constexpr uint32_t LENGTH_AND_STATE_BYTES = 3 + 4;
 
 // Reads the two sample parameters of tags 2 and 3 into g_filter_params.
 ReadResult read_sample_params() {
@@ -57,10 +54,9 @@ ReadResult decompress_audio_segment(uint8_t* window, uint32_t& length) {
 ReadResult decompress_segment(uint8_t* window, uint32_t& length) {
   const uint8_t tag = g_buffers.block_area[0];
   if (tag > BLOCK_TAG_AUDIO) return ReadResult::DAMAGED;
-  const uint32_t params = tag == BLOCK_TAG_PLAIN ? 0 : tag == BLOCK_TAG_STRIDE ? 1 : 2;
-  // Part 1 ends where the block reader placed part 2.
-  const auto part1_len = static_cast<uint64_t>(g_buffers.bit_stream - g_buffers.block_area);
-  if (part1_len < 1 + params + LENGTH_AND_STATE_BYTES) return ReadResult::DAMAGED;
+  // The first part ends where the block reader placed the raw-bit part.
+  const auto first_part_len = static_cast<uint64_t>(g_buffers.bit_stream - g_buffers.block_area);
+  if (first_part_len < first_part_min(tag)) return ReadResult::DAMAGED;
   g_buffers.block_off = 1;
   switch (tag) {
     case BLOCK_TAG_PLAIN:

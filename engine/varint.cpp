@@ -12,10 +12,15 @@ constexpr uint64_t OFFSETS[5] = {0x0, 0x80, 0x4080, 0x204080, 0x10204080};
 
 }  // namespace
 
+uint32_t varint_size(uint64_t v) {
+  uint32_t size = 1;
+  while (size < 5 && v >= OFFSETS[size]) size++;
+  return size;
+}
+
 bool write_varint(uint64_t v) {
   if (v > VARINT_MAX) return false;
-  int n = 0;
-  while (n < 4 && v >= OFFSETS[n + 1]) n++;
+  const int n = static_cast<int>(varint_size(v)) - 1;  // bytes before the last
   uint64_t w = v - OFFSETS[n];
   for (int k = 0; k < n; k++) {
     putc(static_cast<int>(0x80 | ((w >> (7 * k)) & 0x7F)), g_io.out_file);

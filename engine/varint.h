@@ -7,6 +7,9 @@
 
 #include "engine/read_result.h"
 
+// Bytes of the form of v, 1 to 5; every value up to VARINT_MAX has exactly one form.
+uint32_t varint_size(uint64_t v);
+
 // Appends v to g_io.out_file and adds its length to g_io.entry_length.
 // Returns false, writing nothing, when v exceeds VARINT_MAX.
 [[nodiscard]] bool write_varint(uint64_t v);

@@ -72,12 +72,18 @@ TEST(Varint, ByteFormsOfTheTable) {
   }
 }
 
+TEST(Varint, SizeIsTheLengthOfTheForm) {
+  for (const auto& c : CASES) EXPECT_EQ(varint_size(c.value), c.bytes.size()) << std::hex << c.value;
+}
+
 TEST(Varint, ValuesAroundEveryBoundaryRoundTrip) {
   const uint64_t bounds[] = {0x80, 0x4080, 0x204080, 0x10204080, VARINT_MAX};
   for (uint64_t b : bounds) {
     for (uint64_t v = b - 3; v <= b + 3 && v <= VARINT_MAX; v++) {
       uint64_t back = 0;
-      ASSERT_EQ(decode(encode(v), back), ReadResult::OK);
+      const Bytes form = encode(v);
+      EXPECT_EQ(varint_size(v), form.size()) << std::hex << v;
+      ASSERT_EQ(decode(form, back), ReadResult::OK);
       EXPECT_EQ(back, v);
     }
   }
