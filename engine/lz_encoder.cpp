@@ -21,11 +21,12 @@ constexpr uint8_t STATE_AFTER_LONG_MATCH = 3;  // new match of distance class 1 
 constexpr uint8_t STATE_AFTER_MATCH = 6;       // new match of class 0, or a repeat match
 constexpr uint8_t STATE_AFTER_SHORT_REP = 9;
 
-// The segment being coded.
+// The segment being coded, with the hash slots of its coming positions.
 struct Segment {
   const uint8_t* data;
   uint32_t window_pos;
   uint32_t len;
+  SlotRing& ring;
 };
 
 void code_literal(uint8_t byte) {
@@ -78,7 +79,7 @@ void code_new_match(uint32_t d, uint32_t length) {
 // positions a match covers after its first enter the hash table. Returns the next position.
 uint32_t finish_event(const Segment& seg, uint32_t pos, uint32_t n) {
   memcpy(g_window.data + seg.window_pos + pos, seg.data + pos, n);
-  for (uint32_t q = pos + 1; q < pos + n; q++) hash_insert_position(seg.data, seg.window_pos, q);
+  for (uint32_t q = pos + 1; q < pos + n; q++) hash_insert_position(seg.ring, q);
   return pos + n;
 }
 
@@ -109,13 +110,13 @@ uint32_t code_result(const Segment& seg, uint32_t pos, const MatchCandidate& m,
 uint32_t code_lazy(const Segment& seg, uint32_t pos, MatchCandidate m, uint8_t short_rep,
                    MatchCandidate& cand) {
   const int32_t s0 = m.score;
-  find_match_lookahead(cand, seg.data, seg.window_pos, pos + m.length, seg.len);
+  find_match_lookahead(cand, seg.ring, pos + m.length);
   int32_t sum = m.score + cand.score;
   for (;;) {
-    find_match_insert(cand, seg.data, seg.window_pos, pos + 1, seg.len);
+    find_match_insert(cand, seg.ring, pos + 1);
     const MatchCandidate m1 = cand;
     const uint8_t short_rep1 = g_short_rep_flag;
-    find_match_lookahead(cand, seg.data, seg.window_pos, pos + 1 + m1.length, seg.len);
+    find_match_lookahead(cand, seg.ring, pos + 1 + m1.length);
     const int32_t sum1 = m1.score + cand.score;
     if (sum1 <= sum + 8 || m1.score <= s0) return code_result(seg, pos, m, short_rep);
     pos = code_single(seg, pos, short_rep);
@@ -131,11 +132,13 @@ uint32_t code_lazy(const Segment& seg, uint32_t pos, MatchCandidate m, uint8_t s
 void lz_compress_block(const uint8_t* data, uint32_t window_pos, uint32_t len) {
   put_block_length(len);
   lz_encoder_begin_block();
-  const Segment seg = {data, window_pos, len};
+  SlotRing ring;
+  slot_ring_begin(ring, data, window_pos, len);
+  const Segment seg = {data, window_pos, len, ring};
   MatchCandidate cand = {0, 0, 0, 0};
   uint32_t pos = 0;
   while (pos < len) {
-    find_match_insert(cand, data, window_pos, pos, len);
+    find_match_insert(cand, ring, pos);
     const MatchCandidate m = cand;
     const uint8_t short_rep = g_short_rep_flag;
     if (g_settings.lazy_eval && m.rep_index == 0 && m.length >= 2) {

@@ -17,16 +17,39 @@ namespace {
 
 constexpr uint8_t HASH_SHIFT_TABLE[HASH_ORDERS_MAX] = {0, 0, 5, 5, 4, 4, 3, 3, 3, 2, 2};
 
+// Orders 3 to 10 mix in the context bytes after those of the order below: single bytes,
+// then pairs, then 4-byte words (the value at the offset, masked to its width).
+constexpr uint8_t MIX_OFFSET[HASH_ORDERS_MAX] = {0, 0, 0, 3, 4, 5, 6, 8, 10, 12, 16};
+constexpr uint32_t MIX_MASK[HASH_ORDERS_MAX] = {0,      0,      0,      0xFF,       0xFF,      0xFF,
+                                                0xFFFF, 0xFFFF, 0xFFFF, 0xFFFFFFFF, 0xFFFFFFFF};
+static_assert(MIX_OFFSET[HASH_ORDERS_MAX - 1] + 4 == HASH_CONTEXT_MAX,
+              "the highest order reads the last context byte");
+
 // The integer part of 1.8 times e, for the e extra bits of a distance slot: the estimated
 // cost of a distance's raw bits.
 constexpr uint8_t XBITS[25] = {0,  1,  3,  5,  7,  9,  10, 12, 14, 16, 18, 19, 21,
                                23, 25, 27, 28, 30, 32, 34, 36, 37, 39, 41, 43};
 
 inline uint32_t rotl5(uint32_t v) { return (v << 5) | (v >> 27); }
-inline uint32_t load16(const uint8_t* p) { return p[0] | static_cast<uint32_t>(p[1]) << 8; }
 inline uint32_t load32(const uint8_t* p) {
   return p[0] | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
          static_cast<uint32_t>(p[3]) << 24;
+}
+
+// Cache hints: they change no result, only when memory is fetched.
+inline void prefetch_for_read(const void* p) {
+#if defined(__GNUC__)
+  __builtin_prefetch(p, 0, 3);
+#else
+  (void)p;
+#endif
+}
+inline void prefetch_for_write(const void* p) {
+#if defined(__GNUC__)
+  __builtin_prefetch(p, 1, 3);
+#else
+  (void)p;
+#endif
 }
 
 // The extra bits of d's distance slot: none below 16, n for 2^(n+3) <= d < 2^(n+4), and 24 from
@@ -53,78 +76,110 @@ inline uint32_t common_prefix(const uint8_t* a, const uint8_t* b, uint32_t limit
 
 // One search's fixed inputs.
 struct Search {
-  const uint8_t* data;
+  const uint8_t* data;    // the segment
+  const uint8_t* here;    // data + pos
+  const uint8_t* window;  // g_window.data
   uint32_t window_pos;
   uint32_t pos;
-  uint32_t end;
-  uint32_t cur;  // the current window index P
+  uint32_t cur;           // the current window index P
+  uint32_t left;          // end - pos: no match runs past the segment's end
+  uint32_t window_size;
 };
+
+inline Search make_search(const uint8_t* data, uint32_t window_pos, uint32_t pos, uint32_t end) {
+  return {data,        data + pos,  g_window.data,           window_pos,
+          pos,         window_pos + pos, end - pos, g_settings.window_size};
+}
 
 // Byte j of the candidate at window index c (c != P).
 inline uint8_t candidate_byte(const Search& s, uint32_t c, uint32_t j) {
   uint32_t i = c + j;
   if (c < s.cur && i >= s.window_pos) return s.data[i - s.window_pos];
-  return g_window.data[i];
+  return s.window[i];
 }
 
-// The quick check at the best length so far, then the extension from byte 0. Returns the
-// match length, 0 for a candidate that is skipped.
-inline uint32_t match_length(const Search& s, uint32_t c, uint32_t best_len) {
-  if (c == s.cur) return 0;
-  uint32_t left = s.end - s.pos;
-  uint32_t room = g_settings.window_size - c;
-  uint32_t limit = left < room ? left : room;
-  if (best_len >= limit || candidate_byte(s, c, best_len) != s.data[s.pos + best_len]) return 0;
-  if (limit > MAX_MATCH_LEN) limit = MAX_MATCH_LEN;
-  const uint8_t* here = s.data + s.pos;
-  if (c > s.cur) return common_prefix(g_window.data + c, here, limit);
-  if (c >= s.window_pos) return common_prefix(s.data + (c - s.window_pos), here, limit);
+// The extension of a candidate outside the segment that passed the quick check: ahead of the
+// current index (the window's previous lap), or before the segment, where its bytes may run
+// from the window on into the segment. limit is at most MAX_MATCH_LEN.
+uint32_t extend_from_window(const Search& s, uint32_t c, uint32_t limit) {
+  const uint8_t* from = s.window + c;
+  if (c > s.cur) return common_prefix(from, s.here, limit);
   uint32_t head = s.window_pos - c;  // candidate bytes that lie before the segment
-  if (head >= limit) return common_prefix(g_window.data + c, here, limit);
-  uint32_t n = common_prefix(g_window.data + c, here, head);
+  if (head >= limit) return common_prefix(from, s.here, limit);
+  uint32_t n = common_prefix(from, s.here, head);
   if (n < head) return n;
-  return head + common_prefix(s.data, here + head, limit - head);
+  return head + common_prefix(s.data, s.here + head, limit - head);
+}
+
+// The quick check at the best length so far, then the extension from byte 0, for a candidate
+// cand inside the segment before the current position: every byte is the segment's, and the
+// segment ends before the window does. Returns the match length, 0 for a skipped candidate.
+inline uint32_t segment_match_length(const Search& s, const uint8_t* cand, uint32_t best_len) {
+  if (best_len >= s.left || cand[best_len] != s.here[best_len]) return 0;
+  return common_prefix(cand, s.here, s.left < MAX_MATCH_LEN ? s.left : MAX_MATCH_LEN);
+}
+
+// The same for any candidate at window index c. A match stops at the segment's end, at the
+// window's last index and at MAX_MATCH_LEN.
+inline uint32_t match_length(const Search& s, uint32_t c, uint32_t best_len) {
+  const uint32_t off = c - s.window_pos;
+  if (off < s.pos) return segment_match_length(s, s.data + off, best_len);
+  if (c == s.cur) return 0;
+  uint32_t room = s.window_size - c;
+  uint32_t limit = s.left < room ? s.left : room;
+  if (best_len >= limit || candidate_byte(s, c, best_len) != s.here[best_len]) return 0;
+  return extend_from_window(s, c, limit < MAX_MATCH_LEN ? limit : MAX_MATCH_LEN);
+}
+
+// The candidate at repeat distance d: inside the segment exactly when d < pos.
+inline uint32_t rep_match_length(const Search& s, uint32_t d, uint32_t best_len) {
+  if (d < s.pos) return segment_match_length(s, s.here - d - 1, best_len);
+  return match_length(s, (s.cur - d - 1) & (s.window_size - 1), best_len);
 }
 
 template <bool INSERT>
 void find_match(MatchCandidate& out, const uint8_t* data, uint32_t window_pos, uint32_t pos,
-                uint32_t end) {
-  const Search s = {data, window_pos, pos, end, window_pos + pos};
-  const uint32_t mask = g_settings.window_size - 1;
-  g_short_rep_flag = 0;
-  out.length = 0;
-  out.rep_index = 0;
+                uint32_t end, const uint32_t* slots) {
+  // A local copy that no table store can alias, so its fields stay in registers.
+  const Search s = make_search(data, window_pos, pos, end);
+  const uint32_t mask = s.window_size - 1;
+  // The best candidate so far, kept in locals and stored once at the end; dist keeps what
+  // the record held until a candidate is taken.
+  uint32_t best_dist = out.dist;
+  uint32_t best_len = 0;
+  uint8_t best_rep = 0;
   int32_t best = 0;
+  uint8_t short_rep = 0;
 
+  const uint32_t* reps = g_models.rep_distances;
   for (uint32_t k = 0; k < NUM_REP_DISTANCES; k++) {
-    uint32_t d = g_models.rep_distances[k];
-    uint32_t n = match_length(s, (s.cur - d - 1) & mask, out.length);
+    uint32_t d = reps[k];
+    uint32_t n = rep_match_length(s, d, best_len);
     if (n == 0) continue;
     if (k == 0) {
-      out.dist = d;
-      out.length = 1;
-      out.rep_index = 1;
+      best_dist = d;
+      best_len = 1;
+      best_rep = 1;
       best = 5;
-      if (INSERT) g_short_rep_flag = 1;
+      short_rep = 1;
     }
     if (n >= (k <= 3 ? 2u : 3u)) {
       int32_t score = static_cast<int32_t>(((17 - k) >> 1) + 8 * n);
       if (score >= best) {
-        out.dist = d;
-        out.length = n;
-        out.rep_index = static_cast<uint8_t>(k + 1);
+        best_dist = d;
+        best_len = n;
+        best_rep = static_cast<uint8_t>(k + 1);
         best = score;
       }
     }
   }
 
-  uint32_t slots[HASH_ORDERS_MAX];
-  hash_slots(data + pos, slots);
   uint32_t* table = g_window.hash_table;
-  for (uint32_t i = 0; i < g_settings.hash_orders; i++) {
+  const uint32_t orders = g_settings.hash_orders;
+  for (uint32_t i = 0; i < orders; i++) {
     uint32_t c = table[slots[i]];
     if (INSERT) table[slots[i]] = s.cur;
-    uint32_t n = match_length(s, c, out.length);
+    uint32_t n = match_length(s, c, best_len);
     if (n < 2) continue;
     uint32_t d = (s.cur - c - 1) & mask;
     uint32_t cls = distance_class(d);
@@ -132,13 +187,57 @@ void find_match(MatchCandidate& out, const uint8_t* data, uint32_t window_pos, u
     uint32_t cost = XBITS[distance_extra_bits(d)] + cls + 3 + (d >= (1u << 26) ? 1 : 0);
     int32_t score = static_cast<int32_t>(8 * n) - static_cast<int32_t>(cost);
     if (score >= best) {
-      out.dist = d;
-      out.length = n;
-      out.rep_index = 0;
+      best_dist = d;
+      best_len = n;
+      best_rep = 0;
       best = score;
     }
   }
+  out.dist = best_dist;
+  out.length = best_len;
   out.score = best;
+  out.rep_index = best_rep;
+  g_short_rep_flag = INSERT ? short_rep : 0;
+}
+
+inline void insert_slots(const uint32_t* slots, uint32_t index) {
+  uint32_t* table = g_window.hash_table;
+  const uint32_t orders = g_settings.hash_orders;
+  for (uint32_t i = 0; i < orders; i++) table[slots[i]] = index;
+}
+
+// Fetches the bytes that the table entries of position q point to, where its search will
+// test them (in the segment or in the window, as match_length reads them).
+void prefetch_candidates(const SlotRing& ring, uint32_t q) {
+  const uint32_t* slots = ring.slots[q & (SLOT_RING_SIZE - 1)];
+  const uint32_t* table = g_window.hash_table;
+  const uint32_t orders = g_settings.hash_orders;
+  const uint32_t window_size = g_settings.window_size;
+  for (uint32_t i = 0; i < orders; i++) {
+    uint32_t c = table[slots[i]];
+    uint32_t off = c - ring.window_pos;
+    if (off < q) {
+      prefetch_for_read(ring.data + off);
+    } else if (c < window_size) {
+      prefetch_for_read(g_window.data + c);
+    }
+  }
+}
+
+// The slots of pos, after the ring has been filled up to SLOT_RING_AHEAD positions beyond it.
+const uint32_t* ring_slots(SlotRing& ring, uint32_t pos) {
+  uint32_t last = pos + SLOT_RING_AHEAD;
+  if (last >= ring.end) last = ring.end - 1;
+  const uint32_t orders = g_settings.hash_orders;
+  const uint32_t* table = g_window.hash_table;
+  while (ring.next <= last) {
+    uint32_t* slots = ring.slots[ring.next & (SLOT_RING_SIZE - 1)];
+    hash_slots(ring.data + ring.next, slots);
+    for (uint32_t i = 1; i < orders; i++) prefetch_for_write(table + slots[i]);
+    ring.next++;
+  }
+  if (pos + SLOT_RING_FETCH <= last) prefetch_candidates(ring, pos + SLOT_RING_FETCH);
+  return ring.slots[pos & (SLOT_RING_SIZE - 1)];
 }
 
 }  // namespace
@@ -155,36 +254,56 @@ void hash_slots(const uint8_t* p, uint32_t* slots) {
       HASH_REGION;
   slots[2] = s;
   for (uint32_t i = 3; i < orders; i++) {
-    uint32_t mix;
-    switch (i) {
-      case 3: mix = p[3]; break;
-      case 4: mix = p[4]; break;
-      case 5: mix = p[5]; break;
-      case 6: mix = load16(p + 6); break;
-      case 7: mix = load16(p + 8); break;
-      case 8: mix = load16(p + 10); break;
-      case 9: mix = load32(p + 12); break;
-      default: mix = load32(p + 16); break;
-    }
+    uint32_t mix = load32(p + MIX_OFFSET[i]) & MIX_MASK[i];
     s = (((rotl5(s) ^ mix) * HASH_MULTIPLIER) >> (shifts[i] + adj)) + HASH_REGION + (i - 2);
     slots[i] = s;
   }
 }
 
+void slot_ring_begin(SlotRing& ring, const uint8_t* data, uint32_t window_pos, uint32_t end) {
+  ring.data = data;
+  ring.window_pos = window_pos;
+  ring.end = end;
+  ring.next = 0;
+}
+
 void find_match_insert(MatchCandidate& out, const uint8_t* data, uint32_t window_pos,
                        uint32_t pos, uint32_t end) {
-  find_match<true>(out, data, window_pos, pos, end);
+  uint32_t slots[HASH_ORDERS_MAX];
+  hash_slots(data + pos, slots);
+  find_match<true>(out, data, window_pos, pos, end, slots);
 }
 
 void find_match_lookahead(MatchCandidate& out, const uint8_t* data, uint32_t window_pos,
                           uint32_t pos, uint32_t end) {
-  find_match<false>(out, data, window_pos, pos, end);
+  uint32_t slots[HASH_ORDERS_MAX];
+  hash_slots(data + pos, slots);
+  find_match<false>(out, data, window_pos, pos, end, slots);
 }
 
 void hash_insert_position(const uint8_t* data, uint32_t window_pos, uint32_t pos) {
   uint32_t slots[HASH_ORDERS_MAX];
   hash_slots(data + pos, slots);
-  for (uint32_t i = 0; i < g_settings.hash_orders; i++) {
-    g_window.hash_table[slots[i]] = window_pos + pos;
+  insert_slots(slots, window_pos + pos);
+}
+
+void find_match_insert(MatchCandidate& out, SlotRing& ring, uint32_t pos) {
+  const uint32_t* slots = ring_slots(ring, pos);
+  find_match<true>(out, ring.data, ring.window_pos, pos, ring.end, slots);
+}
+
+void find_match_lookahead(MatchCandidate& out, SlotRing& ring, uint32_t pos) {
+  // Positions the ring already holds keep their slots; any other is hashed here.
+  uint32_t own[HASH_ORDERS_MAX];
+  const uint32_t* slots = own;
+  if (pos < ring.next && ring.next - pos <= SLOT_RING_SIZE) {
+    slots = ring.slots[pos & (SLOT_RING_SIZE - 1)];
+  } else {
+    hash_slots(ring.data + pos, own);
   }
+  find_match<false>(out, ring.data, ring.window_pos, pos, ring.end, slots);
+}
+
+void hash_insert_position(SlotRing& ring, uint32_t pos) {
+  insert_slots(ring_slots(ring, pos), ring.window_pos + pos);
 }

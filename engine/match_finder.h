@@ -29,6 +29,27 @@ constexpr uint32_t HASH_CONTEXT_MAX = 20;
 // reproduces the byte at its position; cleared by both searches.
 extern uint8_t g_short_rep_flag;
 
+// The slots of the coming positions of one segment, for the encoder that walks it in
+// position order: each position's slots are computed once, SLOT_RING_AHEAD positions before
+// they are needed, and the table lines they address and then the window bytes those lines
+// point to are fetched into the cache ahead of the search. Only the timing of memory
+// accesses depends on this; every search reads the same table entries and bytes as without.
+constexpr uint32_t SLOT_RING_AHEAD = 16;   // slots computed and their table lines fetched
+constexpr uint32_t SLOT_RING_FETCH = 8;    // candidates read from the table and fetched
+constexpr uint32_t SLOT_RING_SIZE = 32;    // a power of two above SLOT_RING_AHEAD
+static_assert((SLOT_RING_SIZE & (SLOT_RING_SIZE - 1)) == 0 && SLOT_RING_SIZE > SLOT_RING_AHEAD,
+              "the ring holds the current position and every position ahead of it");
+
+struct SlotRing {
+  const uint8_t* data;  // the segment
+  uint32_t window_pos;
+  uint32_t end;
+  uint32_t next;        // first position whose slots are not computed yet
+  uint32_t slots[SLOT_RING_SIZE][HASH_ORDERS_MAX];
+};
+
+void slot_ring_begin(SlotRing& ring, const uint8_t* data, uint32_t window_pos, uint32_t end);
+
 // Both searches fill out for segment position pos (window index window_pos + pos) of the
 // segment data[0 .. end). They read up to HASH_CONTEXT_MAX bytes from data + pos on, also past
 // data + end. Preconditions: window_pos + end <= window_size, table allocated.
@@ -45,6 +66,12 @@ void find_match_lookahead(MatchCandidate& out, const uint8_t* data, uint32_t win
 // Stores window_pos + pos into the slot of every order in use, computed from data + pos: the
 // upkeep of the positions that a match covers after its first.
 void hash_insert_position(const uint8_t* data, uint32_t window_pos, uint32_t pos);
+
+// The same three on the ring's segment. Insertions and searches with insertion come in
+// non-decreasing position order; a look-ahead may be anywhere from the last insertion on.
+void find_match_insert(MatchCandidate& out, SlotRing& ring, uint32_t pos);
+void find_match_lookahead(MatchCandidate& out, SlotRing& ring, uint32_t pos);
+void hash_insert_position(SlotRing& ring, uint32_t pos);
 
 // The slots of orders 0 to hash_orders - 1 for the bytes at p (exposed for the tests).
 void hash_slots(const uint8_t* p, uint32_t* slots);
