@@ -9,30 +9,44 @@
 # original. Several programs can be given: each is measured right after xz on the same kind,
 # so the speed ratios compare runs made at the same moment.
 #
-#   bench/run_bench.sh [-w WORK_DIR] [-f] [PROGRAM...]
+#   bench/run_bench.sh [-w WORK_DIR] [-f] [-k KINDS] [PROGRAM...]
 #
 #   -w WORK_DIR  where the data set and the scratch files go (default /tmp/kru-bench)
 #   -f           rebuild the data set even when the work directory has one
+#   -k KINDS     measure only these, for example -k "compressed small" (default: all of
+#                text code exec compressed wav image records small)
 #   PROGRAM      the kru64 binaries to measure (default build/kru64, built first)
 set -euo pipefail
 
 repo=$(cd "$(dirname "$0")/.." && pwd -P)
 work=/tmp/kru-bench
 fresh=0
-while getopts "w:f" opt; do
+KINDS=(text code exec compressed wav image records)
+chosen="${KINDS[*]} small"
+while getopts "w:fk:" opt; do
   case $opt in
     w) work=$OPTARG ;;
     f) fresh=1 ;;
-    *) sed -n '2,17s/^# \{0,1\}//p' "$0" >&2; exit 2 ;;
+    k) chosen=$OPTARG ;;
+    *) sed -n '2,19s/^# \{0,1\}//p' "$0" >&2; exit 2 ;;
   esac
 done
 shift $((OPTIND - 1))
-
-KINDS=(text code exec compressed wav image records)
 SMALL_FILES=2000
 SMALL_SIZE=500
 
 fail() { echo "run_bench: $*" >&2; exit 1; }
+
+# The kinds to measure, in their usual order; "small" stands for the small files.
+measured=()
+small=0
+for kind in $chosen; do
+  case " ${KINDS[*]} small " in *" $kind "*) ;; *) fail "no kind $kind" ;; esac
+  [ "$kind" = small ] && small=1
+done
+for kind in "${KINDS[@]}"; do
+  case " $chosen " in *" $kind "*) measured+=("$kind") ;; esac
+done
 
 for tool in xz tar gzip sha256sum diff cmake awk; do
   command -v "$tool" >/dev/null || fail "needs $tool"
@@ -299,15 +313,28 @@ calc() {
 }
 
 report_program() {
-  local i=$1 kind op xa xx ka kx ma mx kb xb b
-  local -A sum
+  local i=$1
   echo
   echo "Program $((i + 1)): ${programs[$i]}"
+  [ ${#measured[@]} -gt 0 ] && report_kinds "$i"
+  [ $small -eq 1 ] && echo "$SMALL_FILES small files of $SMALL_SIZE bytes, no -s:" \
+    "a $(calc ms "${sec[$i.a.small]}" $SMALL_FILES) ms per entry," \
+    "x $(calc ms "${sec[$i.x.small]}" $SMALL_FILES) ms per entry"
+  local line="peak memory, MiB: a ${mem[$i.a]}, x ${mem[$i.x]}"
+  [ ${#measured[@]} -gt 0 ] && line+=", -mx9 ${mem[$i.mx9]}, its x ${mem[$i.mx9x]};"
+  [ ${#measured[@]} -gt 0 ] && line+=" xz -6 ${mem[xz.a]}, xz -d ${mem[xz.x]}"
+  echo "$line"
+}
+
+# The table of the kinds for program i.
+report_kinds() {
+  local i=$1 kind op xa xx ka kx ma mx kb xb b
+  local -A sum
   printf '%-11s %6s | %24s | %24s | %13s | %13s\n' "" "" "a -r -s, MB/s" \
     "x, MB/s" "-mx9, MB/s" "size, %"
   printf '%-11s %6s | %6s %7s %9s | %6s %7s %9s | %6s %6s | %6s %6s\n' kind MB kru "xz -6" \
     "ratio" kru "xz -d" "ratio" a x kru "xz -6"
-  for kind in "${KINDS[@]}" overall; do
+  for kind in "${measured[@]}" overall; do
     if [ "$kind" = overall ]; then
       xa=${sum[xa]} xx=${sum[xx]} ka=${sum[ka]} kx=${sum[kx]} ma=${sum[ma]} mx=${sum[mx]}
       kb=${sum[kb]} xb=${sum[xb]} b=${sum[b]}
@@ -325,21 +352,18 @@ report_program() {
       "$(calc percent "$kb" "$b")" "$(calc percent "$xb" "$b")"
   done
   echo "ratio: xz's time over kru's (how many times as fast), measured next to each other"
-  echo "peak memory, MiB: a -r -s ${mem[$i.a]}, x ${mem[$i.x]}, -mx9 ${mem[$i.mx9]}," \
-    "its x ${mem[$i.mx9x]}; xz -6 ${mem[xz.a]}, xz -d ${mem[xz.x]}"
-  echo "$SMALL_FILES small files of $SMALL_SIZE bytes, no -s:" \
-    "a $(calc ms "${sec[$i.a.small]}" $SMALL_FILES) ms per entry," \
-    "x $(calc ms "${sec[$i.x.small]}" $SMALL_FILES) ms per entry"
 }
 
 # With several programs: each one's speed over the first one's, from the overall times.
 report_against_first() {
-  local i op what line
+  local i op what line ops=()
   echo
-  echo "Speed over program 1 (its time over this one's, whole data set):"
+  echo "Speed over program 1 (its time over this one's, all kinds measured):"
+  [ ${#measured[@]} -gt 0 ] && ops+=(a x mx9 mx9x)
+  [ $small -eq 1 ] && ops+=(small.a small.x)
   for ((i = 1; i < ${#programs[@]}; i++)); do
     line="program $((i + 1)):"
-    for op in a x mx9 mx9x small.a small.x; do
+    for op in "${ops[@]}"; do
       case $op in
         a) what="a -r -s" ;; x) what="x" ;; mx9) what="-mx9" ;; mx9x) what="its x" ;;
         small.a) what="small files a" ;; small.x) what="small files x" ;;
@@ -357,7 +381,7 @@ total_secs() {
     echo "${sec[$i.${op#small.}.small]}"
     return
   fi
-  for kind in "${KINDS[@]}"; do t=$(calc sum "$t" "${sec[$i.$op.$kind]}"); done
+  for kind in "${measured[@]}"; do t=$(calc sum "$t" "${sec[$i.$op.$kind]}"); done
   echo "$t"
 }
 
@@ -389,12 +413,14 @@ for _ in 1 2 3; do
 done
 echo "starting a program takes $(calc ms "$startup" 1) ms here, included in every figure" |
   tee -a "$results"
-for kind in "${KINDS[@]}"; do
+for kind in "${measured[@]}"; do
   echo "measuring $kind ..." >&2
   measure_kind "$kind"
 done
-echo "measuring the small files ..." >&2
-measure_small_files
+if [ $small -eq 1 ]; then
+  echo "measuring the small files ..." >&2
+  measure_small_files
+fi
 report | tee -a "$results"
 echo "(kept in $results)"
 [ $failures -eq 0 ]
