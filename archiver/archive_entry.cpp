@@ -10,6 +10,7 @@
 #include "archiver/paths.h"
 #include "archiver/run_state.h"
 #include "engine/format_constants.h"
+#include "engine/little_endian.h"
 #include "engine/stream_io.h"
 #include "engine/varint.h"
 #include "platform/platform.h"
@@ -26,8 +27,7 @@ constexpr uint32_t NAME_LENGTH_MAX = PATH_BUF;  // 259 characters and the NUL
 bool read_le64(uint64_t& value) {
   uint8_t bytes[8];
   if (fread(bytes, 1, 8, g_io.in_file) != 8) return false;
-  value = 0;
-  for (int k = 7; k >= 0; k--) value = (value << 8) | bytes[k];
+  value = load_u64(bytes);
   return true;
 }
 

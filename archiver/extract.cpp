@@ -23,6 +23,7 @@
 #include "archiver/run_state.h"
 #include "engine/block_format.h"
 #include "engine/engine_state.h"
+#include "engine/little_endian.h"
 #include "engine/read_result.h"
 #include "engine/segment_coding.h"
 #include "engine/stream_io.h"
@@ -78,8 +79,7 @@ ReadResult read_time_field(uint64_t& time) {
   if (entry_bytes_left() < 8 || fread(bytes, 1, 8, g_io.in_file) != 8) {
     return ReadResult::DAMAGED;
   }
-  time = 0;
-  for (int k = 7; k >= 0; k--) time = (time << 8) | bytes[k];
+  time = load_u64(bytes);
   return ReadResult::OK;
 }
 

@@ -24,11 +24,7 @@ void compress_chunk(uint8_t* bytes, uint32_t length, int32_t initial_type) {
   uint32_t n = length < SLICE_SIZE ? length : SLICE_SIZE;
   while (offset < length) {
     int32_t t = g_analyzer.analyze_slice(bytes + offset, n);
-    const FilterParams& fp = g_filter_params;
-    if (t == CONTENT_AUDIO &&
-        (fp.channels < 1 || fp.channels > 8 || fp.sample_bytes < 1 || fp.sample_bytes > 4)) {
-      t = CONTENT_GENERIC;
-    }
+    if (t == CONTENT_AUDIO && !audio_params_ok(g_filter_params)) t = CONTENT_GENERIC;
     if (t == run_type) {
       run_length += n;
     } else {

@@ -43,6 +43,19 @@ bool bytes_are(const uint8_t* p, const char* text) {
 
 }  // namespace
 
+bool is_wave_header(const uint8_t* p) { return bytes_are(p, "RIFF") && bytes_are(p + 8, "WAVE"); }
+
+bool take_wave_params(const uint8_t* p) {
+  FilterParams& fp = g_filter_params;
+  fp.sample_bytes = static_cast<uint8_t>(load_u16(p + 34) >> 3);
+  fp.channels = static_cast<uint8_t>(load_u16(p + 22));
+  if (fp.sample_bytes == 3) {
+    fp.sample_bytes = 1;
+    fp.channels = static_cast<uint8_t>(fp.channels * 3);
+  }
+  return audio_params_ok(fp);
+}
+
 int64_t find_digit_pair(const uint8_t* bytes, uint32_t from, uint32_t last) {
   for (uint32_t q = from; q <= last; q++) {
     if (is_digit(bytes[q]) && is_digit(bytes[q + 1])) return q;
@@ -104,12 +117,12 @@ int32_t ContentAnalyzer::detect_file_type(const uint8_t* b, uint32_t length) {
 
   switch (b[0]) {
     case 'B':  // BMP, 24 bits per pixel
-      if (b[1] == 'M' && load_u16(b + 28) == 24 && dimension_ok(load_u32(b + 18)) &&
-          dimension_ok(load_u32(b + 22))) {
-        fp.image_width = load_u32(b + 18);
-        fp.sample_bytes = 1;
-        fp.channels = 3;
-        return open_region(CONTENT_IMAGE, low32_signed(load_u32(b + 2)));
+      if (b[1] == 'M') {
+        const BmpHeader bmp = read_bmp_header(b);
+        if (bmp.bits_per_pixel == 24 && bmp_dimensions_ok(bmp)) {
+          set_bmp_params(bmp, 3);
+          return open_region(CONTENT_IMAGE, low32_signed(bmp.file_size));
+        }
       }
       break;
     case 'M':  // executable
@@ -127,17 +140,10 @@ int32_t ContentAnalyzer::detect_file_type(const uint8_t* b, uint32_t length) {
       }
       break;
     case 'R':  // RIFF WAVE
-      if (bytes_are(b, "RIFF") && bytes_are(b + 8, "WAVE")) {
-        // Written before they are tested: a rejected header leaves its values behind.
-        fp.sample_bytes = static_cast<uint8_t>(load_u16(b + 34) >> 3);
-        fp.channels = static_cast<uint8_t>(load_u16(b + 22));
-        if (fp.sample_bytes == 3) {
-          fp.sample_bytes = 1;
-          fp.channels = static_cast<uint8_t>(fp.channels * 3);
-        }
-        if (fp.sample_bytes >= 1 && fp.sample_bytes <= 4 && fp.channels >= 1 &&
-            fp.channels <= 8 && static_cast<int64_t>(load_u32(b + 4)) + 44 <= 9 * file_size / 8) {
-          return open_region(CONTENT_AUDIO, low32_signed(load_u32(b + 4)));
+      if (is_wave_header(b)) {
+        const uint32_t riff_size = wave_riff_size(b);
+        if (take_wave_params(b) && static_cast<int64_t>(riff_size) + 44 <= 9 * file_size / 8) {
+          return open_region(CONTENT_AUDIO, low32_signed(riff_size));
         }
         return CONTENT_GENERIC;
       }
@@ -189,12 +195,12 @@ int32_t ContentAnalyzer::detect_file_type(const uint8_t* b, uint32_t length) {
       }
       return CONTENT_GENERIC;
     case 'B':  // BMP, 8 bits per pixel
-      if (b[1] == 'M' && load_u16(b + 28) == 8 && dimension_ok(load_u32(b + 18)) &&
-          dimension_ok(load_u32(b + 22))) {
-        fp.image_width = load_u32(b + 18);
-        fp.channels = 1;
-        fp.sample_bytes = 1;
-        return open_region(CONTENT_IMAGE, low32_signed(load_u32(b + 2)));
+      if (b[1] == 'M') {
+        const BmpHeader bmp = read_bmp_header(b);
+        if (bmp.bits_per_pixel == 8 && bmp_dimensions_ok(bmp)) {
+          set_bmp_params(bmp, 1);
+          return open_region(CONTENT_IMAGE, low32_signed(bmp.file_size));
+        }
       }
       return CONTENT_GENERIC;
     default:  // TGA, uncompressed or run-length true colour; 32-bit pixels get 3 channels too

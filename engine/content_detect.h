@@ -8,6 +8,7 @@
 
 #include "engine/filters.h"
 #include "engine/format_constants.h"
+#include "engine/little_endian.h"
 
 // Counts of the delta statistics, one per entry of DELTA_DISTANCES.
 constexpr int NUM_DELTA_DISTANCES = 5;
@@ -53,12 +54,6 @@ int pnm_read_numbers(const uint8_t* text, uint32_t avail, int32_t& width, int32_
 // First offset q in [from, last] with bytes[q] and bytes[q + 1] both decimal digits, or -1.
 int64_t find_digit_pair(const uint8_t* bytes, uint32_t from, uint32_t last);
 
-// Little-endian header fields.
-inline uint32_t load_u16(const uint8_t* p) { return static_cast<uint32_t>(p[0] | (p[1] << 8)); }
-inline uint32_t load_u32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
 // The low 32 bits of v as a signed value: how region counts are stored.
 inline int32_t low32_signed(uint64_t v) {
   uint32_t u = static_cast<uint32_t>(v);
@@ -66,3 +61,37 @@ inline int32_t low32_signed(uint64_t v) {
                           : static_cast<int32_t>(u - 0x80000000u) - 0x7FFFFFFF - 1;
 }
 inline bool dimension_ok(uint32_t v) { return v >= DIMENSION_MIN && v <= DIMENSION_MAX; }
+
+// The header fields of a BMP ("BM" first) that detection and the embedded scan read.
+struct BmpHeader {
+  uint32_t file_size;       // offset 2: the region an image opens
+  uint32_t width;           // offset 18
+  uint32_t height;          // offset 22
+  uint32_t bits_per_pixel;  // offset 28
+};
+
+inline BmpHeader read_bmp_header(const uint8_t* p) {
+  return {load_u32(p + 2), load_u32(p + 18), load_u32(p + 22), load_u16(p + 28)};
+}
+
+inline bool bmp_dimensions_ok(const BmpHeader& h) {
+  return dimension_ok(h.width) && dimension_ok(h.height);
+}
+
+// The parameters of a BMP image of 1-byte samples in `channels` channels (3 for 24 bits per
+// pixel, 1 for 8) into g_filter_params.
+inline void set_bmp_params(const BmpHeader& h, uint8_t channels) {
+  g_filter_params.image_width = h.width;
+  g_filter_params.sample_bytes = 1;
+  g_filter_params.channels = channels;
+}
+
+// "RIFF" at offset 0 and "WAVE" at offset 8.
+bool is_wave_header(const uint8_t* p);
+// The RIFF size field of a WAVE header: what an audio region is measured by.
+inline uint32_t wave_riff_size(const uint8_t* p) { return load_u32(p + 4); }
+// The sample width (bits at offset 34) and the channels (offset 22) of a WAVE header into
+// g_filter_params, a 3-byte sample taken as three 1-byte channels; whether an audio block can
+// use them (audio_params_ok). Written before they are tested: a rejected header leaves its
+// values behind.
+bool take_wave_params(const uint8_t* p);

@@ -44,6 +44,13 @@ struct BlockBuffers {
   uint32_t bit_pos = 0;
 };
 
+// The coder state after each kind of event: it picks the flag probabilities (three per state)
+// and the repeat-index tree (state / 3) of the next event.
+constexpr uint8_t STATE_AFTER_LITERAL = 0;
+constexpr uint8_t STATE_AFTER_LONG_MATCH = 3;  // new match of distance class 1 to 4
+constexpr uint8_t STATE_AFTER_MATCH = 6;       // new match of class 0, or a repeat match
+constexpr uint8_t STATE_AFTER_SHORT_REP = 9;
+
 struct CoderModels {
   FrequencyModel literal_model;
   FrequencyModel distance_model;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "engine/engine_state.h"
+#include "engine/little_endian.h"
 
 FilterParams g_filter_params;
 
@@ -25,15 +26,8 @@ void write_le(uint8_t* p, uint32_t width, uint32_t v) {
   for (uint32_t b = 0; b < width; b++) p[b] = static_cast<uint8_t>(v >> (8 * b));
 }
 
-uint16_t read16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-
-void write16(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-
 // A 16-bit value read as signed and halved toward minus infinity: -1 gives -1, -3 gives -2.
-int32_t half_signed16(uint16_t v) {
+int32_t half_signed16(uint32_t v) {
   int32_t s = v >= 0x8000 ? static_cast<int32_t>(v) - 0x10000 : static_cast<int32_t>(v);
   return (s - (s & 1)) / 2;
 }
@@ -45,7 +39,7 @@ void sample_delta(uint8_t* bytes, uint32_t length, Direction dir) {
   std::memset(g_sample_last, 0, sizeof g_sample_last);
   const uint32_t width = g_filter_params.sample_bytes;
   const uint32_t n = g_filter_params.channels;
-  if (width < 1 || width > 4) return;
+  if (width < 1 || width > MAX_SAMPLE_BYTES) return;
   if (n < 1 || n > MAX_SAMPLE_CHANNELS) return;
   for (uint32_t o = 0; o < length; o += width) {
     // A cut-short last sample is a sample of its own, narrower width.
@@ -112,10 +106,10 @@ void channel_decorrelate16(uint8_t* values, int32_t count, int32_t n) {
   for (int32_t f = 0; f < frames; f++) {
     uint8_t* v = values + 2 * static_cast<size_t>(f) * static_cast<size_t>(n);
     for (int32_t k = 0; k + 1 < n; k++) {
-      write16(v + 2 * k, static_cast<uint32_t>(read16(v + 2 * (k + 1)) - read16(v + 2 * k)));
+      store_u16(v + 2 * k, load_u16(v + 2 * (k + 1)) - load_u16(v + 2 * k));
     }
-    const int32_t h = half_signed16(read16(v + 2 * (n - 2)));
-    write16(v + 2 * (n - 1), static_cast<uint32_t>(read16(v + 2 * (n - 1)) - h));
+    const int32_t h = half_signed16(load_u16(v + 2 * (n - 2)));
+    store_u16(v + 2 * (n - 1), static_cast<uint32_t>(load_u16(v + 2 * (n - 1)) - h));
   }
 }
 
@@ -124,10 +118,10 @@ void channel_recorrelate16(uint8_t* values, int32_t count, int32_t n) {
   const int32_t frames = count / n;
   for (int32_t f = 0; f < frames; f++) {
     uint8_t* v = values + 2 * static_cast<size_t>(f) * static_cast<size_t>(n);
-    const int32_t h = half_signed16(read16(v + 2 * (n - 2)));
-    write16(v + 2 * (n - 1), static_cast<uint32_t>(read16(v + 2 * (n - 1)) + h));
+    const int32_t h = half_signed16(load_u16(v + 2 * (n - 2)));
+    store_u16(v + 2 * (n - 1), static_cast<uint32_t>(load_u16(v + 2 * (n - 1)) + h));
     for (int32_t k = n - 2; k >= 0; k--) {
-      write16(v + 2 * k, static_cast<uint32_t>(read16(v + 2 * (k + 1)) - read16(v + 2 * k)));
+      store_u16(v + 2 * k, load_u16(v + 2 * (k + 1)) - load_u16(v + 2 * k));
     }
   }
 }

@@ -20,6 +20,15 @@ extern FilterParams g_filter_params;
 
 constexpr uint32_t STRIDE_DELTA_MIN_LEN = 128;  // shorter segments stay unfiltered
 constexpr uint32_t MAX_SAMPLE_CHANNELS = 32;
+constexpr uint32_t MAX_SAMPLE_BYTES = 4;     // widest sample the sample filters take
+constexpr uint32_t MAX_AUDIO_CHANNELS = 8;
+
+// Whether the parameters make an audio block: 1 to MAX_SAMPLE_BYTES bytes a sample and 1 to
+// MAX_AUDIO_CHANNELS channels. Audio content with other parameters is coded as generic.
+inline bool audio_params_ok(const FilterParams& fp) {
+  return fp.sample_bytes >= 1 && fp.sample_bytes <= MAX_SAMPLE_BYTES && fp.channels >= 1 &&
+         fp.channels <= MAX_AUDIO_CHANNELS;
+}
 
 // Byte-plane delta: the planes (positions j, j + stride, j + 2 stride, ...) are gathered one
 // after another and every byte is replaced by its difference to the byte before it in that

@@ -15,12 +15,6 @@
 
 namespace {
 
-// Coder state after each kind of event.
-constexpr uint8_t STATE_AFTER_LITERAL = 0;
-constexpr uint8_t STATE_AFTER_LONG_MATCH = 3;  // new match of distance class 1 to 4
-constexpr uint8_t STATE_AFTER_MATCH = 6;       // new match of class 0, or a repeat match
-constexpr uint8_t STATE_AFTER_SHORT_REP = 9;
-
 // Copies of at least this many bytes, 16 or more apart, move 16 bytes at a time.
 constexpr uint32_t BLOCK_MOVE = 16;
 

@@ -10,6 +10,7 @@
 #include "engine/bit_stream.h"
 #include "engine/engine_state.h"
 #include "engine/format_constants.h"
+#include "engine/little_endian.h"
 
 uint8_t g_short_rep_flag = 0;
 
@@ -31,10 +32,6 @@ constexpr uint8_t XBITS[25] = {0,  1,  3,  5,  7,  9,  10, 12, 14, 16, 18, 19, 2
                                23, 25, 27, 28, 30, 32, 34, 36, 37, 39, 41, 43};
 
 inline uint32_t rotl5(uint32_t v) { return (v << 5) | (v >> 27); }
-inline uint32_t load32(const uint8_t* p) {
-  return p[0] | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-         static_cast<uint32_t>(p[3]) << 24;
-}
 
 // Cache hints: they change no result, only when memory is fetched.
 inline void prefetch_for_read(const void* p) {
@@ -254,7 +251,7 @@ void hash_slots(const uint8_t* p, uint32_t* slots) {
       HASH_REGION;
   slots[2] = s;
   for (uint32_t i = 3; i < orders; i++) {
-    uint32_t mix = load32(p + MIX_OFFSET[i]) & MIX_MASK[i];
+    uint32_t mix = load_u32(p + MIX_OFFSET[i]) & MIX_MASK[i];
     s = (((rotl5(s) ^ mix) * HASH_MULTIPLIER) >> (shifts[i] + adj)) + HASH_REGION + (i - 2);
     slots[i] = s;
   }

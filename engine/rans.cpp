@@ -6,6 +6,7 @@
 
 #include "engine/alloc.h"
 #include "engine/format_constants.h"
+#include "engine/little_endian.h"
 
 // One coded symbol emits at most 2 bytes, and a segment queues at most one symbol per byte.
 static_assert(RANS_AREA_SIZE == 2 * CHUNK_MAX + 4, "worst case of one segment");
@@ -63,10 +64,7 @@ uint32_t rans_encoder_finish(RansEncoderState& enc) {
     x = (x / f) * RANS_SCALE + (x % f) + c;
   }
   out -= 4;
-  out[0] = static_cast<uint8_t>(x);
-  out[1] = static_cast<uint8_t>(x >> 8);
-  out[2] = static_cast<uint8_t>(x >> 16);
-  out[3] = static_cast<uint8_t>(x >> 24);
+  store_u32(out, x);
   enc.state = x;
   enc.out_ptr = out;
   enc.queue_len = 0;
@@ -79,8 +77,7 @@ ReadResult rans_decoder_init(RansDecoderState& dec, const uint8_t* start, uint32
   dec.in_end = start + length;
   dec.state = 0;
   if (length < 4) return ReadResult::DAMAGED;
-  uint32_t x = static_cast<uint32_t>(start[0]) | static_cast<uint32_t>(start[1]) << 8 |
-               static_cast<uint32_t>(start[2]) << 16 | static_cast<uint32_t>(start[3]) << 24;
+  uint32_t x = load_u32(start);
   dec.state = x;
   dec.in_ptr = start + 4;
   if (x < RANS_LOWER_BOUND || x > RANS_STATE_MAX) return ReadResult::DAMAGED;

@@ -45,8 +45,7 @@ void compress_audio_segment(uint8_t* bytes, uint32_t length) {
 
 void compress_segment(uint8_t* bytes, uint32_t length, int32_t type) {
   const FilterParams& fp = g_filter_params;
-  if (type == CONTENT_AUDIO && fp.channels >= 1 && fp.channels <= 8 && fp.sample_bytes >= 1 &&
-      fp.sample_bytes <= 4) {
+  if (type == CONTENT_AUDIO && audio_params_ok(fp)) {
     put_header_byte(BLOCK_TAG_AUDIO);
     compress_audio_segment(bytes, length);
   } else if (type >= CONTENT_DELTA && type <= CONTENT_DELTA + 4) {

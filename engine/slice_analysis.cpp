@@ -87,23 +87,20 @@ int32_t ContentAnalyzer::analyze_slice(const uint8_t* bytes, uint32_t length) {
     for (uint32_t i = 0; i + EMBEDDED_SCAN_TAIL < length; i++) {
       const uint8_t* p = bytes + i;
       switch (p[0]) {
-        case 'B':
-          if (p[1] != 'M' || !dimension_ok(load_u32(p + 18)) || !dimension_ok(load_u32(p + 22))) {
-            break;
+        case 'B': {
+          if (p[1] != 'M') break;
+          const BmpHeader bmp = read_bmp_header(p);
+          if (!bmp_dimensions_ok(bmp)) break;
+          if (bmp.bits_per_pixel == 24 && static_cast<int64_t>(bmp.file_size) <= rest) {
+            set_bmp_params(bmp, 3);
+            return open_region(CONTENT_IMAGE, bmp.file_size);
           }
-          if (load_u16(p + 28) == 24 && static_cast<int64_t>(load_u32(p + 2)) <= rest) {
-            fp.image_width = load_u32(p + 18);
-            fp.sample_bytes = 1;
-            fp.channels = 3;
-            return open_region(CONTENT_IMAGE, load_u32(p + 2));
-          }
-          if (load_u16(p + 28) == 8 && static_cast<int64_t>(load_u32(p + 2)) < rest) {
-            fp.image_width = load_u32(p + 18);
-            fp.sample_bytes = 1;
-            fp.channels = 1;
-            return open_region(CONTENT_IMAGE, load_u32(p + 2));
+          if (bmp.bits_per_pixel == 8 && static_cast<int64_t>(bmp.file_size) < rest) {
+            set_bmp_params(bmp, 1);
+            return open_region(CONTENT_IMAGE, bmp.file_size);
           }
           break;
+        }
         case 'P':
           if ((p[1] != '5' && p[1] != '6') || p[2] != 0x0A || !pnm.parse(i, product) ||
               !dimension_ok(fp.image_width) || !dimension_ok(fp.image_height)) {
@@ -121,17 +118,9 @@ int32_t ContentAnalyzer::analyze_slice(const uint8_t* bytes, uint32_t length) {
           }
           break;
         case 'R':
-          if (std::memcmp(p, "RIFF", 4) != 0 || std::memcmp(p + 8, "WAVE", 4) != 0) break;
-          // Written before they are tested: a rejected header leaves its values behind.
-          fp.sample_bytes = static_cast<uint8_t>(load_u16(p + 34) >> 3);
-          fp.channels = static_cast<uint8_t>(load_u16(p + 22));
-          if (fp.sample_bytes == 3) {
-            fp.sample_bytes = 1;
-            fp.channels = static_cast<uint8_t>(fp.channels * 3);
-          }
-          if (fp.sample_bytes >= 1 && fp.sample_bytes <= 4 && fp.channels >= 1 &&
-              fp.channels <= 8 && static_cast<int64_t>(load_u32(p + 4)) + 44 <= file_size) {
-            return open_region(CONTENT_AUDIO, load_u32(p + 4));
+          if (!is_wave_header(p)) break;
+          if (take_wave_params(p) && static_cast<int64_t>(wave_riff_size(p)) + 44 <= file_size) {
+            return open_region(CONTENT_AUDIO, wave_riff_size(p));
           }
           break;
         default:
