@@ -59,17 +59,19 @@ int g_exit_status = 0;
 FILE* g_null_stream = nullptr;
 int g_start_dir_fd = -1;
 int g_fd_baseline = -1;  // highest descriptor open before the first input
+std::vector<bool> g_fds_before;  // which descriptors were open then
 
 // The windows and hash tables that earlier inputs left: a fresh process has none, so they
 // are taken from the engine after every input, but kept here and handed back, zeroed, when
 // the engine asks for a block of the same size again. Allocating megabytes per input costs
-// the sanitizers far more; and the pages are zeroed by dropping them, so that an input pays
-// only for the pages it touches.
+// the sanitizers far more. With lazy zeroing the pages are dropped instead of cleared, so an
+// input pays only for the pages it touches, but a page fault for each of them.
 struct Stash {
   void* block = nullptr;
   size_t size = 0;
 };
 Stash g_stashes[8];
+bool g_lazy_zeroing = false;
 
 void stash(void* block, size_t size) {
   if (block == nullptr) return;
@@ -91,7 +93,7 @@ void zero_block(void* block, size_t size) {
   const uintptr_t end = begin + size;
   const uintptr_t inner_begin = (begin + page - 1) & ~(page - 1);
   const uintptr_t inner_end = end & ~(page - 1);
-  if (inner_end <= inner_begin ||
+  if (!g_lazy_zeroing || inner_end <= inner_begin ||
       madvise(reinterpret_cast<void*>(inner_begin), inner_end - inner_begin, MADV_DONTNEED) != 0) {
     memset(block, 0, size);
     return;
@@ -155,23 +157,19 @@ void close_streams() {
   g_io.out_file = nullptr;
 }
 
-// Descriptors above the baseline that are still open after the program's streams were
-// closed: the program lost a stream, which a long extraction would run out of.
+// Descriptors that were not open before the first input and still are after the program's
+// streams were closed: the program lost a stream, which a long extraction would run out of.
+// A lost descriptor takes the lowest free number, so probing a little past the highest one
+// open before is enough.
 void close_leftover_descriptors() {
-  DIR* dir = opendir("/proc/self/fd");
-  if (dir == nullptr) return;
-  std::vector<int> extra;
-  while (const dirent* e = readdir(dir)) {
-    int fd = atoi(e->d_name);
-    if (e->d_name[0] >= '0' && e->d_name[0] <= '9' && fd > g_fd_baseline && fd != dirfd(dir)) {
-      extra.push_back(fd);
-    }
+  int lost = 0;
+  for (int fd = 0; fd <= g_fd_baseline + 64; fd++) {
+    if (fd < static_cast<int>(g_fds_before.size()) && g_fds_before[fd]) continue;
+    if (fcntl(fd, F_GETFD) == -1) continue;
+    close(fd);
+    lost++;
   }
-  closedir(dir);
-  for (int fd : extra) close(fd);
-  if (!extra.empty()) {
-    fuzz_fault("the program left " + std::to_string(extra.size()) + " descriptor(s) open");
-  }
+  if (lost > 0) fuzz_fault("the program left " + std::to_string(lost) + " descriptor(s) open");
 }
 
 void set_up_once() {
@@ -182,7 +180,9 @@ void set_up_once() {
   if (g_start_dir_fd < 0) fuzz_fault("cannot open the current directory");
   work_dir();
   for (int fd = 0; fd < 1024; fd++) {
-    if (fcntl(fd, F_GETFD) != -1) g_fd_baseline = fd;
+    const bool open = fcntl(fd, F_GETFD) != -1;
+    g_fds_before.push_back(open);
+    if (open) g_fd_baseline = fd;
   }
 }
 
@@ -315,6 +315,8 @@ void reset_process_state() {
   g_solid_started = 0;
   g_chunk_len = 0;
 }
+
+void set_lazy_zeroing(bool on) { g_lazy_zeroing = on; }
 
 void guard_writes_below(const std::string& dir) {
   g_guard_dir = dir;

@@ -26,6 +26,12 @@ int run_catching_exit(const std::function<int()>& body);
 // closes the streams they hold.
 void reset_process_state();
 
+// How the harness clears a window or hash table it hands back to the engine: by writing
+// zeros (the default: best when the engine clears it again at a later reset, as it does for
+// every entry of an extraction), or lazily, by dropping its pages (best when one reset per
+// input is all, as in the block decoder's target).
+void set_lazy_zeroing(bool on);
+
 // From here until guard_off, any write to the file system outside dir (an absolute path
 // without symbolic links) aborts the process with a message.
 void guard_writes_below(const std::string& dir);

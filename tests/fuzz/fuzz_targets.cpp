@@ -205,9 +205,10 @@ int round_trip(const uint8_t* data, size_t size) {
 }  // namespace
 
 void fuzz_list(const uint8_t* data, size_t size) {
-  const std::string dir = work_dir() + "/l";
-  remove_tree(dir);
-  make_dir(dir);
+  static const std::string dir = work_dir() + "/l";
+  static bool made = false;
+  if (!made) make_dir(dir);
+  made = true;
   write_file(dir + "/arc.kru", data, size);
   enter_dir(dir);
   guard_writes_below(dir + "/nothing may be written");
@@ -257,6 +258,7 @@ void fuzz_blocks(const uint8_t* data, size_t size) {
   const uint32_t start = start_position(data[0] >> 1, window_size);
   std::vector<uint8_t> blocks(data + 1, data + size);
   const uint64_t end = size - 1;
+  set_lazy_zeroing(true);
   int status = run_catching_exit([&] {
     g_io.in_file = stream_over(blocks);
     g_settings.window_size = window_size;
@@ -269,6 +271,7 @@ void fuzz_blocks(const uint8_t* data, size_t size) {
     }
     return RETURNED;
   });
+  set_lazy_zeroing(false);
   expect_exit_status(status, RETURNED, "the block decoder");
 }
 
