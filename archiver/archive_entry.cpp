@@ -116,8 +116,8 @@ ArchiveEnd find_archive_end(uint64_t& end_offset) {
 }
 
 bool is_allowed_window_size(uint64_t window_size) {
-  for (int k = 0; k < 8; k++) {
-    if (window_size == (static_cast<uint64_t>(WINDOW_SIZE_MIN) << k)) return true;
+  for (uint64_t allowed = WINDOW_SIZE_MIN; allowed <= WINDOW_SIZE_MAX; allowed <<= 1) {
+    if (window_size == allowed) return true;
   }
   return false;
 }

@@ -1,4 +1,4 @@
-// The raw bit stream (part 2 of a block) and the coding of match lengths and distances as a
+// The raw bit stream (the raw-bit part of a block) and the coding of match lengths and distances as a
 // slot plus extra bits: length slots through a 5-bit tree of the range coder, distance slots
 // through the distance model of the rANS coder, extra bits raw.
 //
@@ -68,6 +68,9 @@ static_assert(dist_base[128] == 0x40000 && dist_base[199] == 0x7800000 &&
                   dist_base[255] == 0x3F000000 && dist_base[255] + (1u << 24) == dist_base[256],
               "distance slots cover 0 to 2^30 - 1");
 static_assert(len_base[31] + (1u << len_extra[31]) == len_base[32], "length slots contiguous");
+static_assert(dist_extra[NUM_DIST_SLOTS - 1] <= MAX_RAW_BITS &&
+                  len_extra[NUM_LEN_SLOTS - 1] <= MAX_RAW_BITS,
+              "one put or get moves every extra bit of a slot");
 static_assert(LEN_VALUE_END == MAX_MATCH_LEN, "the longest match needs the value 266256");
 
 // --- Writing: g_buffers.bit_stream at g_buffers.bit_pos --------------------------------------
@@ -81,15 +84,15 @@ inline void put_bits(uint32_t value, uint32_t n) {
   g_buffers.bit_pos += n;
 }
 
-// Part 2 always ends with at least one byte that holds no bit of a value.
+// The raw-bit part always ends with at least one byte that holds no bit of a value.
 inline void bit_stream_bytes() { g_buffers.bit_stream_len = g_buffers.bit_pos / 8 + 1; }
 
 // --- Reading: a part of known length -----------------------------------------------------------
 
 struct BitReader {
-  const uint8_t* data;  // part 2, with 4 readable bytes behind it
+  const uint8_t* data;  // the raw-bit part, with 4 readable bytes behind it
   uint32_t bit_pos;
-  uint32_t bit_end;     // 8 * the length of part 2
+  uint32_t bit_end;     // 8 * the length of the raw-bit part
   uint32_t overrun;     // set once a read would pass bit_end
 };
 

@@ -117,7 +117,7 @@ void lz_encoder_end_block() {
 
 ReadResult read_block_parts(uint64_t available) {
   uint32_t l1 = 0, l2 = 0, l3 = 0;
-  // The smallest part 1 is a tag 0 header and the state; the tag then sets the real minimum.
+  // The shortest first part is a tag 0 header and the state; the tag then sets the real minimum.
   KRU_CHECK(read_part(available, 0, first_part_min(BLOCK_TAG_PLAIN), PART1_MAX, l1));
   uint32_t tag = g_buffers.block_area[0];
   if (tag >= BLOCK_TAG_COUNT || l1 < first_part_min(tag)) return ReadResult::DAMAGED;

@@ -1,9 +1,9 @@
 // The compressed block: three parts, each behind its length as a varint.
 //
-//   L1 | part 1: tag, 0-2 parameter bytes, segment length - 1 (3 bytes big-endian),
+//   L1 | first part: tag, 0-2 parameter bytes, segment length - 1 (3 bytes big-endian),
 //        final rANS state (4 bytes little-endian), rANS renormalisation bytes
-//   L2 | part 2: raw bits, least significant bit first; L2 = bit_pos / 8 + 1 >= 1
-//   L3 | part 3: range-coder bytes, the first always 0x00; L3 >= 5
+//   L2 | raw-bit part: raw bits, least significant bit first; L2 = bit_pos / 8 + 1 >= 1
+//   L3 | range-coder part: its bytes, the first always 0x00; L3 >= 5
 //
 // Writing: compress_segment puts the tag and parameters at block_area[block_off], the LZ
 // encoder calls put_block_length, lz_encoder_begin_block, codes the segment into g_encoder,
@@ -52,7 +52,7 @@ void lz_encoder_end_block();
 
 // --- Reading ------------------------------------------------------------------------------
 
-// Reads L1, part 1, L2, part 2, L3, part 3 from g_io.in_file into block_area and sets
+// Reads each part behind its length (L1, L2, L3) from g_io.in_file into block_area and sets
 // bit_stream, rc_stream and their lengths; block_off = 0, the tag at block_area[0].
 // `available` is the number of bytes that remain readable for the entry from the stream's
 // current position. Damage: a malformed varint, a part longer than what remains or than any
@@ -71,9 +71,9 @@ struct BlockDecoder {
   BitReader bits;
 };
 
-// Starts the decoders at block_off = h: the rANS state and bytes up to the end of part 1,
-// the range decoder on part 3, the raw bits on part 2. Damage: a rANS start state outside
-// RANS_LOWER_BOUND..RANS_STATE_MAX.
+// Starts the decoders at block_off = h: the rANS state and bytes up to the end of the first
+// part, the range decoder on the range-coder part, the raw bits on the raw-bit part.
+// Damage: a rANS start state outside RANS_LOWER_BOUND..RANS_STATE_MAX.
 ReadResult lz_decoder_begin_block(BlockDecoder& dec);
 
 // After the block's last event: damage if any decoder asked for more than its part held.

@@ -10,13 +10,8 @@
 #include "engine/format_constants.h"
 #include "engine/little_endian.h"
 
-// Counts of the delta statistics, one per entry of DELTA_DISTANCES.
-constexpr int NUM_DELTA_DISTANCES = 5;
 // Detection looks at a first chunk only from this length on.
 constexpr uint32_t DETECT_MIN_LEN = 128;
-// Image dimensions that detection and the embedded scan accept.
-constexpr uint32_t DIMENSION_MIN = 16;
-constexpr uint32_t DIMENSION_MAX = 65535;
 
 struct ContentAnalyzer {
   int32_t region_type;       // content type of the open region (2, 3, 4, 5 or 6)

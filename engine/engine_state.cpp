@@ -19,10 +19,10 @@ BlockEncoder g_encoder;
 
 namespace {
 
-// Hash table of the match finder: one slot per hash value, 0x10000 more for the highest
-// order's slots, and 8 spare entries behind the highest slot.
+// Hash table of the match finder: one slot per hash value of the higher orders, behind the
+// HASH_REGION slots of orders 0 and 1 and followed by 8 spare entries (HASH_TABLE_EXTRA).
 uint64_t hash_table_entries(uint32_t hash_bits) {
-  return (static_cast<uint64_t>(1) << hash_bits) + 0x10000 + 8;
+  return (static_cast<uint64_t>(1) << hash_bits) + HASH_TABLE_EXTRA;
 }
 
 void setup_window(uint32_t window_size) {

@@ -34,8 +34,8 @@ struct BlockBuffers {
   uint8_t* block_area = block_area_fixed;      // header (adding); the three parts (extracting)
   uint32_t block_area_size = BLOCK_AREA_SIZE;  // enlarged by the reader for a larger block
   int32_t block_off = 0;
-  uint8_t* bit_stream = nullptr;  // part 2: bit_stream_buf (adding), into block_area (extracting)
-  uint8_t* rc_stream = nullptr;   // part 3: rc_stream_buf (adding), into block_area (extracting)
+  uint8_t* bit_stream = nullptr;  // raw-bit part: bit_stream_buf (adding), into block_area (extracting)
+  uint8_t* rc_stream = nullptr;   // range-coder part: rc_stream_buf (adding), into block_area (extracting)
   uint8_t* bit_stream_buf = nullptr;  // the writer's own buffers, STREAM_BUFFER_SIZE bytes
   uint8_t* rc_stream_buf = nullptr;   // (rc_stream_buf grows should a block ever fill it)
   uint32_t rc_stream_size = 0;        // size of the rc_stream_buf allocation

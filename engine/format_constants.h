@@ -14,6 +14,11 @@ constexpr uint64_t VARINT_MAX = 0x81020407FULL;
 constexpr uint32_t MAX_MATCH_LEN = 266258;
 constexpr uint32_t NUM_REP_DISTANCES = 16;
 
+// The match finder's hash table: slots 0 to 65535 belong to orders 0 and 1; orders 2 to 10
+// share the region behind them, order i at the offset HASH_REGION + (i - 2).
+constexpr uint32_t HASH_REGION = 0x10000;
+constexpr uint32_t HASH_TABLE_EXTRA = HASH_REGION + 8;  // entries beyond 1 << hash_bits
+
 constexpr uint32_t WINDOW_SIZE_MIN = 0x800000;         // -b0: 8 MiB
 constexpr uint32_t WINDOW_SIZE_MAX = 0x40000000;       // -b7: 1 GiB
 constexpr uint32_t WINDOW_SIZE_DEFAULT = 0x4000000;    // -b3: 64 MiB
@@ -37,4 +42,9 @@ enum ContentType : int {
   CONTENT_COMPOUND = 8,
   CONTENT_DELTA = 64,    // 64 + k: delta data with byte distance DELTA_DISTANCES[k]
 };
-constexpr int DELTA_DISTANCES[5] = {1, 2, 3, 4, 8};
+constexpr int NUM_DELTA_DISTANCES = 5;
+constexpr int DELTA_DISTANCES[NUM_DELTA_DISTANCES] = {1, 2, 3, 4, 8};
+
+// Image dimensions that detection accepts; the width of an image block is at most the largest.
+constexpr uint32_t DIMENSION_MIN = 16;
+constexpr uint32_t DIMENSION_MAX = 65535;

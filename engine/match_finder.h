@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include "engine/format_constants.h"
+
 // The result of one search. Distances are held as d = distance - 1.
 struct MatchCandidate {
   uint32_t dist;      // d of the best candidate; kept from the last search when none is found
@@ -18,12 +20,10 @@ struct MatchCandidate {
 
 constexpr uint32_t HASH_MULTIPLIER = 153;
 constexpr uint32_t HASH_ORDERS_MAX = 11;
-// Slots 0 to 65535 belong to orders 0 and 1; orders 2 to 10 share the region behind them,
-// order i at the offset HASH_REGION + (i - 2).
-constexpr uint32_t HASH_REGION = 0x10000;
-constexpr uint32_t HASH_TABLE_EXTRA = HASH_REGION + 8;  // entries beyond 1 << hash_bits
 // Bytes after a segment position that the hashing of its highest order reads.
 constexpr uint32_t HASH_CONTEXT_MAX = 20;
+static_assert(CHUNK_SPARE >= HASH_CONTEXT_MAX,
+              "the zero bytes behind a chunk hold what hashing reads past its end");
 
 // 1 when the last find_match_insert recorded the short rep, that is when repeat distance 0
 // reproduces the byte at its position; cleared by both searches.

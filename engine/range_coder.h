@@ -32,7 +32,7 @@ struct RangeDecoderState {
   uint32_t range;
   uint32_t code;
   const uint8_t* in_ptr;
-  const uint8_t* in_end;  // end of part 3
+  const uint8_t* in_end;  // end of the range-coder part
   uint32_t overrun;       // set once a byte beyond in_end was asked for
 };
 

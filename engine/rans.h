@@ -6,7 +6,7 @@
 // forwards. A model's frequencies sum to at most 8192 and every symbol keeps freq >= 1, so
 // every slot 0..8191 the decoder can land on names a symbol of the table.
 //
-// The decoder never reads past the end of part 1: a renormalisation that needs a byte
+// The decoder never reads past the end of the first part: a renormalisation that needs a byte
 // beyond it stops there and sets `overrun`, which the block decoder reports as damage.
 #pragma once
 
@@ -46,7 +46,7 @@ struct RansEncoderState {
 struct RansDecoderState {
   uint32_t state;
   const uint8_t* in_ptr;  // next renormalisation byte
-  const uint8_t* in_end;  // end of part 1
+  const uint8_t* in_end;  // end of the first part
   uint32_t overrun;       // set once a byte beyond in_end was needed
 };
 
@@ -78,7 +78,7 @@ inline void rans_encode_symbol(RansEncoderState& enc, FrequencyModel& model, uin
 // the area, in the order the decoder reads them; returns their number (4 or more).
 uint32_t rans_encoder_finish(RansEncoderState& enc);
 
-// Reads the start state (4 bytes little-endian) of a part-1 tail of `length` bytes.
+// Reads the start state (4 bytes little-endian) of the first part's tail of `length` bytes.
 // Damage: fewer than 4 bytes, or a state outside RANS_LOWER_BOUND..RANS_STATE_MAX.
 ReadResult rans_decoder_init(RansDecoderState& dec, const uint8_t* start, uint32_t length);
 

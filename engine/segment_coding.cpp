@@ -48,12 +48,12 @@ void compress_segment(uint8_t* bytes, uint32_t length, int32_t type) {
   if (type == CONTENT_AUDIO && audio_params_ok(fp)) {
     put_header_byte(BLOCK_TAG_AUDIO);
     compress_audio_segment(bytes, length);
-  } else if (type >= CONTENT_DELTA && type <= CONTENT_DELTA + 4) {
+  } else if (type >= CONTENT_DELTA && type < CONTENT_DELTA + NUM_DELTA_DISTANCES) {
     put_header_byte(BLOCK_TAG_STRIDE);
     compress_stride_delta_segment(bytes, length,
                                   static_cast<uint32_t>(DELTA_DISTANCES[type - CONTENT_DELTA]));
   } else if (type == CONTENT_IMAGE && fp.channels >= 1 && fp.channels <= MAX_SAMPLE_CHANNELS &&
-             fp.sample_bytes != 0 && fp.image_width >= 1 && fp.image_width <= 65535) {
+             fp.sample_bytes != 0 && fp.image_width >= 1 && fp.image_width <= DIMENSION_MAX) {
     put_header_byte(BLOCK_TAG_IMAGE);
     compress_sample_delta_segment(bytes, length);
   } else {

@@ -48,7 +48,7 @@ struct timespec timespec_from_filetime(uint64_t filetime) {
 
 // The Win32 search's name matching: '*' any run, '?' one character, and a final ".*" that
 // also matches a name without that dot, so "*.*" matches every name. Case-sensitive.
-bool find_match(const char* pattern, const char* name) {
+bool search_name_matches(const char* pattern, const char* name) {
   while (*pattern) {
     if (pattern[0] == '.' && pattern[1] == '*' && pattern[2] == '\0' && *name == '\0') {
       return true;
@@ -57,9 +57,9 @@ bool find_match(const char* pattern, const char* name) {
       while (*pattern == '*') pattern++;
       if (*pattern == '\0') return true;
       for (const char* t = name; *t; t++) {
-        if (find_match(pattern, t)) return true;
+        if (search_name_matches(pattern, t)) return true;
       }
-      return find_match(pattern, "");
+      return search_name_matches(pattern, "");
     }
     if (*name == '\0') return false;
     if (*pattern != '?' && *pattern != *name) return false;
@@ -156,7 +156,7 @@ PlatFind* plat_find_first(const char* pattern, PlatFindData* data) {
 bool plat_find_next(PlatFind* find, PlatFindData* data) {
   if (find->dir == nullptr) return false;
   while (struct dirent* e = readdir(find->dir)) {
-    if (!find_match(find->pattern.c_str(), e->d_name)) continue;
+    if (!search_name_matches(find->pattern.c_str(), e->d_name)) continue;
     if (fill_find_data(find->dir_path + e->d_name, e->d_name, data)) return true;
   }
   return false;

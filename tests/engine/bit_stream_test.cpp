@@ -161,7 +161,7 @@ TEST(DistanceCoding, SlotAndExtraBits) {
 }
 
 TEST(BitReader, GetBitsAndTheEndOfThePart) {
-  // Part 2 of 2 bytes inside a larger area: the reader may look at the bytes behind it,
+  // A raw-bit part of 2 bytes inside a larger area: the reader may look at the bytes behind it,
   // but never hands out a bit at or beyond 16.
   const uint8_t area[] = {0x0D, 0xA5, 0xEE, 0xEE, 0xEE, 0xEE};
   BitReader br;

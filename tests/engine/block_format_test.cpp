@@ -101,7 +101,7 @@ TEST_F(BlockFormat, RawBitsEndingOnAByteBoundaryAddAZeroByte) {
   put_bits(0xAB, 8);
   lz_encoder_end_block();
   Bytes out = written();
-  // part 1 (9 bytes with its varint), then L2 = 2: AB 00.
+  // The first part (9 bytes with its varint), then L2 = 2: AB 00.
   ASSERT_GE(out.size(), 12u);
   EXPECT_EQ(Bytes(out.begin() + 9, out.begin() + 12), (Bytes{0x02, 0xAB, 0x00}));
 }
@@ -114,7 +114,7 @@ TEST_F(BlockFormat, NextBlockStartsWithAClearRawBitBuffer) {
   put_bits(0, 3);
   lz_encoder_end_block();
   Bytes out = written();
-  // The second block's part 2 is the single byte 00, not left-over ones.
+  // The second block's raw-bit part is the single byte 00, not left-over ones.
   EXPECT_EQ(Bytes(out.end() - 8, out.end() - 6), (Bytes{0x01, 0x00}));
 }
 

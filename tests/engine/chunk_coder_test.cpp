@@ -316,7 +316,7 @@ TEST_F(ChunkCoderTest, ChunksEndAtTheWindowEndAndBlocksNeverSpanChunks) {
 TEST_F(ChunkCoderTest, DamagedBlockHeaders) {
   Bytes file = fixtures::wav_file(16, 2, fixtures::stereo16_samples(2000, 18));
   Bytes archive = compress_file(file);
-  size_t p1 = 0;  // the first block's part 1 begins behind its varint length
+  size_t p1 = 0;  // the first block's first part begins behind its varint length
   while (archive[p1] & 0x80) p1++;
   p1++;
   ASSERT_EQ(archive[p1], BLOCK_TAG_AUDIO);

@@ -21,7 +21,7 @@ using fixtures::Bytes;
 struct Coded {
   Bytes archive;
   Bytes window;  // the window bytes the segment went to
-  // Offset of part 1 in the archive, behind its varint length.
+  // Offset of the first part in the archive, behind its varint length.
   size_t part1() const {
     size_t i = 0;
     while (archive[i] & 0x80) i++;
@@ -87,7 +87,7 @@ TEST(SegmentCoding, TagByContentTypeAndParameters) {
     int32_t type;
     uint8_t sample_bytes, channels;
     uint32_t width;
-    Bytes header;  // tag and parameter bytes expected at the start of part 1
+    Bytes header;  // tag and parameter bytes expected at the start of the first part
   };
   const Case cases[] = {
       {"audio 16-bit stereo", 4, 2, 2, 0, {3, 2, 2}},

@@ -23,7 +23,7 @@ struct Entry {
 struct Block {
   size_t offset = 0;        // of its first length varint
   size_t size = 0;          // all three parts with their lengths
-  size_t part1_offset = 0;  // first byte of part 1: the tag
+  size_t part1_offset = 0;  // first byte of the first part: the tag
   uint8_t tag = 0;
   uint32_t segment_length = 0;
 };
