@@ -13,6 +13,7 @@
 #include "engine/stream_io.h"
 #include "platform/platform.h"
 #include "support/run_program.h"
+#include "support/temp_tree.h"
 
 namespace {
 
@@ -21,10 +22,9 @@ constexpr uint64_t FT_2021 = (1609459200ULL + 11644473600ULL) * 10000000ULL + 50
 
 class FsHelpers : public testing::Test {
  protected:
-  void SetUp() override { root_ = make_temp_dir(); }
-  void TearDown() override { EXPECT_EQ(system(("rm -rf '" + root_ + "'").c_str()), 0); }
-  std::string path(const std::string& rel) const { return root_ + "/" + rel; }
-  std::string root_;
+  std::string path(const std::string& rel) const { return tree_.path(rel); }
+  TempTree tree_;
+  const std::string root_ = tree_.root();
 };
 
 struct stat stat_of(const std::string& p) {

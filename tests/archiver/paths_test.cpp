@@ -8,6 +8,7 @@
 #include <string>
 
 #include "support/run_program.h"
+#include "support/temp_tree.h"
 
 namespace {
 
@@ -94,7 +95,8 @@ TEST(Paths, HasWildcardAndLowercase) {
 }
 
 TEST(Paths, MakeDirectoriesCreatesEveryLevel) {
-  std::string root = make_temp_dir();
+  TempTree tree;
+  const std::string& root = tree.root();
   std::string path = root + "\\out\\a\\b\\";
   make_directories(path.c_str());
   struct stat st;
@@ -105,16 +107,15 @@ TEST(Paths, MakeDirectoriesCreatesEveryLevel) {
   std::string mixed = root + "/x//y\\z";
   make_directories(mixed.c_str());
   EXPECT_EQ(stat((root + "/x/y/z").c_str(), &st), 0);
-  EXPECT_EQ(system(("rm -rf '" + root + "'").c_str()), 0);
 }
 
 // POSIX has no drives: a component ending in ':' is created like any other.
 TEST(Paths, MakeDirectoriesCreatesComponentsEndingInAColon) {
-  std::string root = make_temp_dir();
+  TempTree tree;
+  const std::string& root = tree.root();
   make_directories((root + "\\d:\\e:\\f").c_str());
   struct stat st;
   EXPECT_EQ(stat((root + "/d:/e:/f").c_str(), &st), 0);
-  EXPECT_EQ(system(("rm -rf '" + root + "'").c_str()), 0);
 }
 
 // The limit applies to the path as it is used: the doubled separator at the seam is folded

@@ -9,6 +9,7 @@
 
 #include "support/program_view.h"
 #include "support/run_program.h"
+#include "support/temp_tree.h"
 
 namespace {
 
@@ -18,12 +19,9 @@ std::string banner() {
 
 class ExtractDriver : public testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = make_temp_dir();
-    write_file(dir_ + "/arc", "");  // an empty archive holds no entries
-  }
-  void TearDown() override { EXPECT_EQ(system(("rm -rf '" + dir_ + "'").c_str()), 0); }
-  std::string dir_;
+  void SetUp() override { write_file(dir_ + "/arc", ""); }  // an empty archive: no entries
+  TempTree tree_;
+  const std::string dir_ = tree_.root();
 };
 
 }  // namespace

@@ -9,13 +9,14 @@
 #include "support/entry_writer.h"
 #include "support/program_view.h"
 #include "support/run_program.h"
+#include "support/temp_tree.h"
 
 namespace {
 
 class List : public testing::Test {
  protected:
-  void SetUp() override { dir_ = make_temp_dir(); }
-  void TearDown() override { EXPECT_EQ(system(("rm -rf '" + dir_ + "'").c_str()), 0); }
+  TempTree tree_;
+  const std::string dir_ = tree_.root();
 
   ProgramResult list(const std::string& archive_bytes, const std::vector<std::string>& wilds = {}) {
     write_file(dir_ + "/arc.kru", archive_bytes);
@@ -28,7 +29,6 @@ class List : public testing::Test {
   std::string count(int n) const {
     return " n." + std::to_string(n) + " files in archive " + archive() + " \n";
   }
-  std::string dir_;
 };
 
 // One run of an `a` command without -s: files first, then the directory entries.

@@ -7,6 +7,7 @@
 
 #include "support/program_view.h"
 #include "support/run_program.h"
+#include "support/temp_tree.h"
 
 namespace {
 
@@ -40,10 +41,9 @@ const std::string UNKNOWN_OPTION = "\n Unknown option! \n";
 
 class Usage : public testing::Test {
  protected:
-  void SetUp() override { dir_ = make_temp_dir(); }
-  void TearDown() override { EXPECT_EQ(system(("rm -rf '" + dir_ + "'").c_str()), 0); }
   ProgramResult run(const std::vector<std::string>& args) { return run_program(args, dir_); }
-  std::string dir_;
+  TempTree tree_;
+  const std::string dir_ = tree_.root();
 };
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "engine/content_detect.h"
 #include "engine/stream_io.h"
+#include "support/engine_globals.h"
 #include "support/media_fixtures.h"
 
 namespace {
@@ -35,7 +36,7 @@ Bytes starting_with(const std::string& text, size_t size = 256) {
   return b;
 }
 
-class DetectTest : public ::testing::Test {
+class DetectTest : public EngineGlobalsTest {
  protected:
   void SetUp() override { g_filter_params = FilterParams{}; }
 };

@@ -13,16 +13,12 @@
 #include "engine/lz_decoder.h"
 #include "engine/stream_io.h"
 #include "engine/varint.h"
+#include "support/engine_globals.h"
 #include "support/lz_blocks.h"
 
 namespace {
 
-class LzDecoderTest : public ::testing::Test {
- protected:
-  void SetUp() override { saved_ = g_settings; }
-  void TearDown() override { g_settings = saved_; }
-  EngineSettings saved_;
-};
+class LzDecoderTest : public EngineGlobalsTest {};
 
 Bytes text(const char* s) { return Bytes(s, s + strlen(s)); }
 

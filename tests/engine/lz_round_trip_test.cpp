@@ -9,6 +9,7 @@
 
 #include "engine/engine_state.h"
 #include "engine/format_constants.h"
+#include "support/engine_globals.h"
 #include "support/lz_blocks.h"
 
 namespace {
@@ -16,12 +17,7 @@ namespace {
 constexpr uint32_t MIB = 1u << 20;
 const LzRunSettings SMALL = {WINDOW_SIZE_MIN, 0, 3, false};  // -b0 -h0 -m3
 
-class LzRoundTripTest : public ::testing::Test {
- protected:
-  void SetUp() override { saved_ = g_settings; }
-  void TearDown() override { g_settings = saved_; }
-  EngineSettings saved_;
-};
+class LzRoundTripTest : public EngineGlobalsTest {};
 
 uint32_t next_random(uint32_t& x) {
   x ^= x << 13;

@@ -10,13 +10,13 @@
 #include "engine/engine_state.h"
 #include "engine/format_constants.h"
 #include "engine/match_finder.h"
+#include "support/engine_globals.h"
 
 namespace {
 
-class MatchFinderTest : public ::testing::Test {
+class MatchFinderTest : public EngineGlobalsTest {
  protected:
   void SetUp() override {
-    saved_settings_ = g_settings;
     saved_window_ = g_window;
     memcpy(saved_reps_, g_models.rep_distances, sizeof(saved_reps_));
     use_window(WINDOW_SIZE_MIN);
@@ -24,9 +24,9 @@ class MatchFinderTest : public ::testing::Test {
 
   void TearDown() override {
     free(window_);
-    g_settings = saved_settings_;
     g_window = saved_window_;
     memcpy(g_models.rep_distances, saved_reps_, sizeof(saved_reps_));
+    EngineGlobalsTest::TearDown();
   }
 
   // A zero window of size bytes and an empty table of -h0 with the default five orders.
@@ -86,7 +86,6 @@ class MatchFinderTest : public ::testing::Test {
   std::vector<uint8_t> data_;
   uint32_t end_ = 0;
   uint32_t window_pos_ = 0;
-  EngineSettings saved_settings_;
   LzWindow saved_window_;
   uint32_t saved_reps_[NUM_REP_DISTANCES];
 };

@@ -5,6 +5,7 @@
 
 #include "engine/slice_analysis.h"
 #include "engine/stream_io.h"
+#include "support/engine_globals.h"
 #include "support/media_fixtures.h"
 
 namespace {
@@ -13,7 +14,7 @@ using fixtures::Bytes;
 
 constexpr uint32_t SENTINEL = 0xDEADBEEF;
 
-class SliceTest : public ::testing::Test {
+class SliceTest : public EngineGlobalsTest {
  protected:
   void SetUp() override {
     g_filter_params = FilterParams{};
