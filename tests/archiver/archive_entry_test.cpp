@@ -12,6 +12,7 @@
 #include "engine/stream_io.h"
 #include "support/entry_writer.h"
 #include "support/run_program.h"
+#include "support/stream_util.h"
 
 namespace {
 
@@ -23,9 +24,7 @@ struct WalkResult {
 
 // Walks bytes as the readers do: head, then the next entry at offset + entry_length.
 WalkResult walk(const std::string& bytes) {
-  FILE* f = tmpfile();
-  fwrite(bytes.data(), 1, bytes.size(), f);
-  rewind(f);
+  FILE* f = stream_of(bytes);
   g_io.in_file = f;
   g_archive_length = bytes.size();
   g_entry_offset = 0;
@@ -155,9 +154,7 @@ TEST(ArchiveEntry, SizesAndWindowSizes) {
       {"", false, 0},
   };
   for (const Case& c : cases) {
-    FILE* f = tmpfile();
-    fwrite(c.bytes.data(), 1, c.bytes.size(), f);
-    rewind(f);
+    FILE* f = stream_of(c.bytes);
     g_io.in_file = f;
     uint64_t file_size = 0;
     uint32_t window_size = 0;

@@ -11,6 +11,7 @@
 
 #include "engine/engine_state.h"
 #include "engine/stream_io.h"
+#include "support/stream_util.h"
 
 namespace {
 
@@ -47,24 +48,12 @@ class BlockFormat : public testing::Test {
     lz_encoder_begin_block();
   }
 
-  Bytes written() {
-    fflush(g_io.out_file);
-    long n = ftell(g_io.out_file);
-    rewind(g_io.out_file);
-    Bytes b(static_cast<size_t>(n));
-    if (n > 0) {
-      EXPECT_EQ(fread(b.data(), 1, b.size(), g_io.out_file), b.size());
-    }
-    fseek(g_io.out_file, 0, SEEK_END);
-    return b;
-  }
+  Bytes written() { return contents_of(g_io.out_file); }
 
   // Puts bytes into the input stream for the reader.
   void feed(const Bytes& b) {
     if (g_io.in_file) fclose(g_io.in_file);
-    g_io.in_file = tmpfile();
-    if (!b.empty()) fwrite(b.data(), 1, b.size(), g_io.in_file);
-    rewind(g_io.in_file);
+    g_io.in_file = stream_of(b);
   }
 };
 

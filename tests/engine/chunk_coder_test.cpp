@@ -72,9 +72,7 @@ Bytes compress_file(const Bytes& file, uint32_t window_size = WINDOW_SIZE_MIN,
 // restored bytes; blocks receives the layout of every block.
 Bytes decompress_file(const Bytes& archive, uint64_t file_size, uint32_t window_size = WINDOW_SIZE_MIN,
                       std::vector<BlockInfo>* blocks = nullptr) {
-  FILE* in = tmpfile();
-  fwrite(archive.data(), 1, archive.size(), in);
-  rewind(in);
+  FILE* in = stream_of(archive);
   g_io.in_file = in;
   g_settings.window_size = window_size;
   engine_setup(window_size, ENGINE_EXTRACT);
@@ -332,9 +330,7 @@ TEST_F(ChunkCoderTest, DamagedBlockHeaders) {
   for (const Case& c : cases) {
     Bytes damaged = archive;
     damaged[p1 + c.offset] = c.value;
-    FILE* in = tmpfile();
-    fwrite(damaged.data(), 1, damaged.size(), in);
-    rewind(in);
+    FILE* in = stream_of(damaged);
     g_io.in_file = in;
     g_settings.window_size = WINDOW_SIZE_MIN;
     engine_setup(WINDOW_SIZE_MIN, ENGINE_EXTRACT);

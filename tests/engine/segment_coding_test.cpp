@@ -55,9 +55,7 @@ Coded code_segment(const Bytes& segment, int32_t type, uint32_t window_pos = 0) 
 
 // Reads the archive's one block and decodes it at window_pos after a reset.
 ReadResult decode_block(const Bytes& archive, Bytes& restored, uint32_t window_pos = 0) {
-  FILE* in = tmpfile();
-  fwrite(archive.data(), 1, archive.size(), in);
-  rewind(in);
+  FILE* in = stream_of(archive);
   g_io.in_file = in;
   g_settings.window_size = WINDOW_SIZE_MIN;
   engine_setup(WINDOW_SIZE_MIN, ENGINE_EXTRACT);

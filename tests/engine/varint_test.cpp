@@ -7,6 +7,7 @@
 #include "engine/format_constants.h"
 #include "engine/stream_io.h"
 #include "engine/varint.h"
+#include "support/stream_util.h"
 
 namespace {
 
@@ -18,22 +19,14 @@ Bytes encode(uint64_t v, bool* ok = nullptr) {
   g_io.entry_length = 0;
   bool written = write_varint(v);
   if (ok) *ok = written;
-  long n = ftell(f);
-  rewind(f);
-  Bytes b(static_cast<size_t>(n));
-  if (n > 0) {
-    EXPECT_EQ(fread(b.data(), 1, b.size(), f), b.size());
-  }
-  fclose(f);
+  Bytes b = contents_and_close(f);
   g_io.out_file = nullptr;
   EXPECT_EQ(g_io.entry_length, b.size());
   return b;
 }
 
 ReadResult decode(const Bytes& b, uint64_t& v) {
-  FILE* f = tmpfile();
-  if (!b.empty()) fwrite(b.data(), 1, b.size(), f);
-  rewind(f);
+  FILE* f = stream_of(b);
   g_io.in_file = f;
   ReadResult r = read_varint(v);
   fclose(f);

@@ -18,22 +18,6 @@ void apply_lz_settings(const LzRunSettings& s) {
   set_method_level(static_cast<int>(s.method_digit), s.lazy ? 1 : 0);
 }
 
-FILE* stream_of(const Bytes& file) {
-  FILE* f = tmpfile();
-  if (f != nullptr && !file.empty()) fwrite(file.data(), 1, file.size(), f);
-  if (f != nullptr) rewind(f);
-  return f;
-}
-
-Bytes contents_and_close(FILE* f) {
-  long n = ftell(f);
-  rewind(f);
-  Bytes b(n > 0 ? static_cast<size_t>(n) : 0);
-  if (!b.empty() && fread(b.data(), 1, b.size(), f) != b.size()) b.clear();
-  fclose(f);
-  return b;
-}
-
 Bytes lz_compress_all(const Bytes& input, uint32_t segment_max) {
   engine_setup(g_settings.window_size, ENGINE_COMPRESS);
   engine_reset_models();

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/read_result.h"
+#include "support/stream_util.h"  // stream_of, contents_and_close
 
 using Bytes = std::vector<uint8_t>;
 
@@ -32,11 +33,6 @@ Bytes lz_compress_all(const Bytes& input, uint32_t segment_max);
 // Resets the engine for extraction and decodes blocks until size bytes have come out (or the
 // file ends, which is damage), appending each block's chunk-buffer bytes to out.
 ReadResult lz_decompress_all(const Bytes& file, uint64_t size, Bytes& out);
-
-// The file as a stream positioned at its start (tmpfile; the caller closes it).
-FILE* stream_of(const Bytes& file);
-// Everything written to f so far, then f closed.
-Bytes contents_and_close(FILE* f);
 
 // Writes tag-0 blocks event by event with the coders' own operations, keeping the coder state
 // and the repeat distances on the writing side as the encoder does. Lengths are given as the
