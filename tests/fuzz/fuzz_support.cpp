@@ -9,7 +9,6 @@
 #include <ftw.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
-#include <sys/time.h>
 #include <unistd.h>
 
 #include <csetjmp>
@@ -58,8 +57,9 @@ int g_exit_status = 0;
 
 FILE* g_null_stream = nullptr;
 int g_start_dir_fd = -1;
-int g_fd_baseline = -1;  // highest descriptor open before the first input
-std::vector<bool> g_fds_before;  // which descriptors were open then
+// The descriptors open when the input began. Taken anew for every input: the sanitizers and
+// libFuzzer open some of their own between inputs (the symbolizer's pipes).
+std::vector<bool> g_fds_before;
 
 // The windows and hash tables that earlier inputs left: a fresh process has none, so they
 // are taken from the engine after every input, but kept here and handed back, zeroed, when
@@ -73,8 +73,16 @@ struct Stash {
 Stash g_stashes[8];
 bool g_lazy_zeroing = false;
 
+// Larger blocks (the windows of 256 MiB and more that crafted entries ask for) are released:
+// kept, a few of them would exceed the fuzzer's memory limit.
+constexpr size_t STASH_MAX_BLOCK = 128u << 20;
+
 void stash(void* block, size_t size) {
   if (block == nullptr) return;
+  if (size > STASH_MAX_BLOCK) {
+    free(block);
+    return;
+  }
   Stash* slot = &g_stashes[0];
   for (Stash& s : g_stashes) {
     if (s.block == nullptr) {
@@ -157,19 +165,32 @@ void close_streams() {
   g_io.out_file = nullptr;
 }
 
-// Descriptors that were not open before the first input and still are after the program's
-// streams were closed: the program lost a stream, which a long extraction would run out of.
-// A lost descriptor takes the lowest free number, so probing a little past the highest one
-// open before is enough.
+// A lost descriptor takes the lowest free number, so looking a little past the highest one
+// open is enough.
+std::vector<bool> open_descriptors() {
+  static int limit = 64;
+  std::vector<bool> open;
+  for (int fd = 0; fd < limit; fd++) {
+    open.push_back(fcntl(fd, F_GETFD) != -1);
+    if (open.back() && fd + 64 > limit) limit = fd + 64;
+  }
+  return open;
+}
+
+// Descriptors that were not open before the input and still are after the program's streams
+// were closed: the program lost a stream, which a long extraction would run out of.
 void close_leftover_descriptors() {
-  int lost = 0;
-  for (int fd = 0; fd <= g_fd_baseline + 64; fd++) {
+  std::string lost;
+  for (int fd = 0; fd < static_cast<int>(g_fds_before.size()) + 64; fd++) {
     if (fd < static_cast<int>(g_fds_before.size()) && g_fds_before[fd]) continue;
     if (fcntl(fd, F_GETFD) == -1) continue;
+    char target[4096] = "?";
+    ssize_t n = readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), target, sizeof target - 1);
+    if (n > 0) target[n] = '\0';
+    lost += " " + std::string(target);
     close(fd);
-    lost++;
   }
-  if (lost > 0) fuzz_fault("the program left " + std::to_string(lost) + " descriptor(s) open");
+  if (!lost.empty()) fuzz_fault("the program left descriptors open:" + lost);
 }
 
 void set_up_once() {
@@ -179,11 +200,6 @@ void set_up_once() {
   g_start_dir_fd = open(".", O_RDONLY | O_DIRECTORY);
   if (g_start_dir_fd < 0) fuzz_fault("cannot open the current directory");
   work_dir();
-  for (int fd = 0; fd < 1024; fd++) {
-    const bool open = fcntl(fd, F_GETFD) != -1;
-    g_fds_before.push_back(open);
-    if (open) g_fd_baseline = fd;
-  }
 }
 
 int remove_one(const char* path, const struct stat*, int, struct FTW*) {
@@ -247,6 +263,7 @@ bool WRAP(PLAT_TRUNCATE_FILE)(const char* path, int64_t length) {
 
 int run_catching_exit(const std::function<int()>& body) {
   set_up_once();
+  g_fds_before = open_descriptors();
   FILE* saved_out = stdout;
   FILE* saved_err = stderr;
   fflush(stdout);

@@ -8,8 +8,9 @@
 //     start values, and the descriptors opened during the input are closed;
 //   - the program's standard output and standard error go to /dev/null meanwhile (the
 //     sanitizers and libFuzzer write their reports to descriptor 2 and keep it);
-//   - while a guard is set, creating a file or directory, opening one for writing, or setting
-//     its times anywhere but below the guarded directory aborts at once, before it happens.
+//   - while a guard is set, the platform layer's calls that create a file or directory, open
+//     one for writing, set its times or truncate it abort at once, before they happen, when
+//     their path lies outside the guarded directory.
 #pragma once
 
 #include <cstddef>
