@@ -9,8 +9,9 @@
 // encoder calls put_block_length, lz_encoder_begin_block, codes the segment into g_encoder,
 // and lz_encoder_end_block appends the whole block to g_io.out_file and counts it.
 //
-// Reading: read_block_parts puts the three parts back to back in block_area, followed by 4
-// spare bytes so that the decoders' 32-bit reads at the end of a part stay inside it. Every
+// Reading: read_block_parts puts the three parts back to back in block_area, followed by
+// BLOCK_AREA_SPARE zero bytes, so that reads a little past the end of any part stay inside
+// the area: the raw bits' 32-bit words and the LZ decoder's unchecked stream reads. Every
 // length is checked before anything is read, so no input makes a read leave block_area; the
 // decoders started by lz_decoder_begin_block never read past their part and flag it instead,
 // and lz_decoder_end_block turns such a flag into damage.
@@ -25,7 +26,10 @@
 #include "engine/read_result.h"
 
 constexpr uint32_t BLOCK_TAG_COUNT = 4;
-constexpr uint32_t BLOCK_AREA_SPARE = 4;
+// The LZ decoder reads up to 12 range-coder bytes (one per decision of an event) past the
+// end of part 3 before it notices that the part has run out; parts 1 and 2 are followed by
+// the later parts as well.
+constexpr uint32_t BLOCK_AREA_SPARE = 16;
 constexpr uint32_t BLOCK_HEADER_MAX = 6;
 constexpr uint32_t RANS_STATE_BYTES = 4;  // the rANS start state behind the header
 // Largest parts a writer can produce: the header and the worst-case rANS bytes of a segment;

@@ -2,8 +2,13 @@
 // a segment across the window end, a match past the segment's end, or a source past the
 // window end, and its streams hold every byte and bit that are read. Each of these facts is
 // checked, so a damaged block is reported and never reads or writes outside the window, the
-// block area or the chunk buffer. The window receives the block's (filtered) bytes; the
-// chunk buffer gets a copy for the inverse filters and the output file.
+// block area or the chunk buffer. The window receives the block's (filtered) bytes.
+//
+// The decode loop keeps the three stream readers in locals and reads without a bounds test
+// per byte: every part is followed by at least BLOCK_AREA_SPARE readable bytes, one event reads
+// less than that past a part's end, and the loop stops before the next event once a reader
+// has passed its end, which is damage exactly when the byte-by-byte rules would have asked
+// for a byte or bit beyond the part.
 #include "engine/lz_decoder.h"
 
 #include <cstring>
@@ -15,37 +20,247 @@
 
 namespace {
 
-// Copies of at least this many bytes, 16 or more apart, move 16 bytes at a time.
+// Copies whose source and destination are this far apart or more move this many bytes at once.
 constexpr uint32_t BLOCK_MOVE = 16;
 
-}  // namespace
+// Decisions of one event at most: three flags, a 4-bit repeat index and a 5-bit length slot,
+// each reading at most one range-coder byte.
+constexpr uint32_t MAX_DECISIONS_PER_EVENT = 3 + 4 + 5;
+static_assert(BLOCK_AREA_SPARE >= MAX_DECISIONS_PER_EVENT,
+              "an event's range-coder reads past part 3 stay in the block area");
 
-void copy_bytes(const uint8_t* src, uint8_t* dst, uint32_t count) {
-  if (count >= BLOCK_MOVE) {
-    if (src > dst || static_cast<size_t>(dst - src) >= count) {
-      // Every byte is read before the copy overwrites it: the forward copy is a move.
-      memmove(dst, src, count);
-      return;
-    }
-    if (static_cast<size_t>(dst - src) >= BLOCK_MOVE) {
-      // Each 16-byte piece reads only bytes that earlier pieces have finished.
-      while (count >= BLOCK_MOVE) {
-        memcpy(dst, src, BLOCK_MOVE);
-        dst += BLOCK_MOVE;
-        src += BLOCK_MOVE;
-        count -= BLOCK_MOVE;
+// --- The block's stream readers -----------------------------------------------------------
+
+struct StreamReaders {
+  uint32_t range;            // range decoder
+  uint32_t code;
+  const uint8_t* rc_ptr;
+  const uint8_t* rc_end;
+  uint32_t rans;             // rANS state
+  const uint8_t* rans_ptr;
+  const uint8_t* rans_end;
+  const uint8_t* bits;       // raw bits
+  uint32_t bit_pos;
+  uint32_t bit_end;
+};
+
+StreamReaders start_readers(const BlockDecoder& dec) {
+  StreamReaders in;
+  in.range = dec.rc.range;
+  in.code = dec.rc.code;
+  in.rc_end = dec.rc.in_end;
+  // A part 3 shorter than the decoder's five start bytes has run out already.
+  in.rc_ptr = dec.rc.overrun != 0 ? dec.rc.in_end + 1 : dec.rc.in_ptr;
+  in.rans = dec.rans.state;
+  in.rans_ptr = dec.rans.in_ptr;
+  in.rans_end = dec.rans.in_end;
+  in.bits = dec.bits.data;
+  in.bit_pos = dec.bits.bit_pos;
+  in.bit_end = dec.bits.bit_end;
+  return in;
+}
+
+// Whether the range decoder or the rANS decoder has been asked for more than its part holds.
+// Both read at every event; the raw bits only in a match, which tests them itself.
+inline bool coders_run_out(const StreamReaders& in) {
+  return (in.rc_ptr > in.rc_end) | (in.rans_ptr > in.rans_end);
+}
+
+inline bool bits_run_out(const StreamReaders& in) { return in.bit_pos > in.bit_end; }
+
+inline void rc_normalize(StreamReaders& in) {
+  if (in.range < RC_TOP) {
+    in.range <<= 8;
+    in.code = (in.code << 8) | *in.rc_ptr++;
+  }
+}
+
+// One decision, with the same arithmetic and adaptation as rc_decode_bit.
+inline uint32_t decode_bit(StreamReaders& in, uint16_t& p) {
+  const uint32_t bound = (in.range >> PROB_BITS) * p;
+  uint32_t bit;
+  if (in.code < bound) {
+    in.range = bound;
+    p = static_cast<uint16_t>(p + ((PROB_ONE_TARGET - p) >> PROB_ADAPT_SHIFT));
+    bit = 1;
+  } else {
+    in.code -= bound;
+    in.range -= bound;
+    p = static_cast<uint16_t>(p - (p >> PROB_ADAPT_SHIFT));
+    bit = 0;
+  }
+  rc_normalize(in);
+  return bit;
+}
+
+// A decision inside a bit tree, where the bit only steers the walk: computed with masks rather
+// than a branch, since these bits are hard to predict.
+inline uint32_t decode_tree_bit(StreamReaders& in, uint16_t& p) {
+  const uint32_t bound = (in.range >> PROB_BITS) * p;
+  const uint32_t bit = in.code < bound ? 1 : 0;
+  const uint32_t ones = 0u - bit;  // all ones when the bit is 1
+  const uint32_t p1 = p + ((PROB_ONE_TARGET - p) >> PROB_ADAPT_SHIFT);
+  const uint32_t p0 = p - (p >> PROB_ADAPT_SHIFT);
+  in.code -= bound & ~ones;
+  in.range = (bound & ones) | ((in.range - bound) & ~ones);
+  p = static_cast<uint16_t>((p1 & ones) | (p0 & ~ones));
+  rc_normalize(in);
+  return bit;
+}
+
+inline uint32_t decode_tree5(StreamReaders& in, uint16_t* tree) {
+  uint32_t node = 1;
+  node = 2 * node + decode_tree_bit(in, tree[node]);
+  node = 2 * node + decode_tree_bit(in, tree[node]);
+  node = 2 * node + decode_tree_bit(in, tree[node]);
+  node = 2 * node + decode_tree_bit(in, tree[node]);
+  node = 2 * node + decode_tree_bit(in, tree[node]);
+  return node - 32;
+}
+
+inline uint32_t decode_tree4(StreamReaders& in, uint16_t* tree) {
+  uint32_t node = 1;
+  node = 2 * node + decode_tree_bit(in, tree[node]);
+  node = 2 * node + decode_tree_bit(in, tree[node]);
+  node = 2 * node + decode_tree_bit(in, tree[node]);
+  node = 2 * node + decode_tree_bit(in, tree[node]);
+  return node - 16;
+}
+
+// More rANS bytes than a valid stream ever needs for one symbol (two): the byte-by-byte rule,
+// stopping at the end of part 1 (a pointer one past the end then marks the overrun).
+struct RansRefill {
+  uint32_t x;
+  const uint8_t* ptr;
+};
+
+RansRefill rans_refill_checked(uint32_t x, const uint8_t* ptr, const uint8_t* end) {
+  while (x < RANS_LOWER_BOUND) {
+    if (ptr >= end) return {RANS_LOWER_BOUND, end + 1};
+    x = (x << 8) | *ptr++;
+  }
+  return {x, ptr};
+}
+
+// rans_decode_symbol on the local state: a symbol needs at most two renormalisation bytes.
+inline uint32_t decode_symbol(StreamReaders& in, FrequencyModel& model) {
+  uint32_t x = in.rans;
+  const uint32_t slot = x & (RANS_SCALE - 1);
+  const uint32_t symbol = model.slot_symbol[slot];
+  x = model.freq[symbol] * (x >> RANS_SCALE_BITS) + slot - model.cum[symbol];
+  if (x < RANS_LOWER_BOUND) {
+    x = (x << 8) | *in.rans_ptr++;
+    if (x < RANS_LOWER_BOUND) {
+      x = (x << 8) | *in.rans_ptr++;
+      if (x < RANS_LOWER_BOUND) {
+        const RansRefill r = rans_refill_checked(x, in.rans_ptr, in.rans_end);
+        x = r.x;
+        in.rans_ptr = r.ptr;
       }
     }
   }
-  while (count-- != 0) *dst++ = *src++;
+  in.rans = x;
+  model_update(model, symbol);
+  return symbol;
 }
 
-ReadResult lz_decompress_block(uint8_t* window, uint32_t pos, uint32_t& length) {
+inline uint32_t read_bits(StreamReaders& in, uint32_t n) {
+  uint32_t w;
+  memcpy(&w, in.bits + (in.bit_pos >> 3), 4);
+  const uint32_t value = (w >> (in.bit_pos & 7)) & ((1u << n) - 1);
+  in.bit_pos += n;
+  return value;
+}
+
+inline uint32_t decode_length_value(StreamReaders& in, uint16_t* tree) {
+  const uint32_t slot = decode_tree5(in, tree);
+  return len_base[slot] + read_bits(in, len_extra[slot]);
+}
+
+inline uint32_t decode_distance_value(StreamReaders& in) {
+  const uint32_t slot = decode_symbol(in, g_models.distance_model);
+  return dist_base[slot] + read_bits(in, dist_extra[slot]);
+}
+
+// --- The match copy -----------------------------------------------------------------------
+
+template <uint32_t N>
+inline void move_bytes(uint8_t* dst, const uint8_t* src) {
+  uint8_t piece[N];
+  memcpy(piece, src, N);
+  memcpy(dst, piece, N);
+}
+
+// Source and destination 16 or more bytes apart (either way round), so no piece reads a byte
+// that this copy writes later. Writes exactly [dst, dst + count): the window ahead of the
+// match may be the previous lap that later matches still read.
+inline void copy_apart(const uint8_t* src, uint8_t* dst, uint32_t count) {
+  if (count >= BLOCK_MOVE) {
+    uint32_t i = 0;
+    do {
+      move_bytes<BLOCK_MOVE>(dst + i, src + i);
+      i += BLOCK_MOVE;
+    } while (count - i > BLOCK_MOVE);
+    // The last piece ends at the match's end; it may rewrite bytes already final.
+    move_bytes<BLOCK_MOVE>(dst + count - BLOCK_MOVE, src + count - BLOCK_MOVE);
+  } else if (count >= 8) {
+    uint64_t head, tail;
+    memcpy(&head, src, 8);
+    memcpy(&tail, src + count - 8, 8);
+    memcpy(dst, &head, 8);
+    memcpy(dst + count - 8, &tail, 8);
+  } else if (count >= 4) {
+    uint32_t head, tail;
+    memcpy(&head, src, 4);
+    memcpy(&tail, src + count - 4, 4);
+    memcpy(dst, &head, 4);
+    memcpy(dst + count - 4, &tail, 4);
+  } else {
+    for (uint32_t i = 0; i < count; i++) dst[i] = src[i];
+  }
+}
+
+inline void copy_match(const uint8_t* src, uint8_t* dst, uint32_t count) {
+  const size_t apart = dst > src ? static_cast<size_t>(dst - src) : static_cast<size_t>(src - dst);
+  if (apart >= BLOCK_MOVE) {
+    copy_apart(src, dst, count);
+  } else {
+    while (count-- != 0) *dst++ = *src++;
+  }
+}
+
+// --- The repeat distances -----------------------------------------------------------------
+
+// A new distance in front; the oldest drops out.
+inline void push_distance(uint32_t* rep, uint32_t d) {
+  uint32_t older[NUM_REP_DISTANCES - 1];
+  memcpy(older, rep, sizeof older);
+  memcpy(rep + 1, older, sizeof older);
+  rep[0] = d;
+}
+
+// Entry k to the front, entries 0 to k - 1 one place back.
+inline void move_to_front(uint32_t* rep, uint32_t k) {
+  uint32_t carried = rep[0];
+  for (uint32_t i = 1; i <= k; i++) {
+    const uint32_t next = rep[i];
+    rep[i] = carried;
+    carried = next;
+  }
+  rep[0] = carried;
+}
+
+}  // namespace
+
+void copy_bytes(const uint8_t* src, uint8_t* dst, uint32_t count) { copy_match(src, dst, count); }
+
+ReadResult lz_decode_block_in_window(uint8_t* window, uint32_t pos, uint32_t& length) {
   uint32_t len = 0;
   KRU_CHECK(get_block_length(pos, len));  // also: the block ends inside the window
   const uint32_t window_size = g_settings.window_size;
   BlockDecoder dec;
   KRU_CHECK(lz_decoder_begin_block(dec));
+  StreamReaders in = start_readers(dec);
 
   const uint32_t mask = window_size - 1;
   uint16_t* const flags = g_models.flag_probs;
@@ -56,49 +271,54 @@ ReadResult lz_decompress_block(uint8_t* window, uint32_t pos, uint32_t& length) 
   ReadResult result = ReadResult::OK;
   while (e < end) {
     // A stream that has run out only yields garbage from here on: stop at once.
-    if ((dec.rc.overrun | dec.rans.overrun | dec.bits.overrun) != 0) break;
-    if (rc_decode_bit(dec.rc, flags[state]) == 0) {
-      window[e++] = static_cast<uint8_t>(rans_decode_symbol(dec.rans, g_models.literal_model));
+    if (coders_run_out(in)) break;
+    if (decode_bit(in, flags[state]) == 0) {
+      window[e++] = static_cast<uint8_t>(decode_symbol(in, g_models.literal_model));
       state = STATE_AFTER_LITERAL;
       continue;
     }
     uint32_t d;
-    uint32_t count;
-    if (rc_decode_bit(dec.rc, flags[state + 1]) != 0) {
-      d = decode_distance(dec.rans, dec.bits);
-      uint32_t cls = distance_class(d);
-      count = decode_length(dec.rc, dec.bits, g_models.len_tree_ptrs[2 + cls]) + 2 + cls;
+    uint16_t* len_tree;
+    uint32_t least;  // the length that the coded value 0 stands for
+    if (decode_bit(in, flags[state + 1]) != 0) {
+      d = decode_distance_value(in);
+      const uint32_t cls = distance_class(d);
+      len_tree = g_models.len_tree_ptrs[2 + cls];
+      least = 2 + cls;
       state = cls == 0 ? STATE_AFTER_MATCH : STATE_AFTER_LONG_MATCH;
-      memmove(rep + 1, rep, (NUM_REP_DISTANCES - 1) * sizeof(rep[0]));
-      rep[0] = d;
-    } else if (rc_decode_bit(dec.rc, flags[state + 2]) != 0) {
-      d = rep[0];
-      count = 1;
+      push_distance(rep, d);
+    } else if (decode_bit(in, flags[state + 2]) != 0) {
+      // Short rep: one byte from the last distance, never past the block or the window end.
+      window[e] = window[(e - rep[0] - 1) & mask];
+      e++;
       state = STATE_AFTER_SHORT_REP;
+      continue;
     } else {
-      uint32_t k = rc_decode_tree4(dec.rc, g_models.rep_tree_ptrs[state / 3]);
+      const uint32_t k = decode_tree4(in, g_models.rep_tree_ptrs[state / 3]);
       d = rep[k];
-      if (k <= 3) {
-        count = decode_length(dec.rc, dec.bits, g_models.len_tree_ptrs[0]) + 2;
-      } else {
-        count = decode_length(dec.rc, dec.bits, g_models.len_tree_ptrs[1]) + 3;
-      }
+      len_tree = g_models.len_tree_ptrs[k <= 3 ? 0 : 1];
+      least = k <= 3 ? 2 : 3;
       state = STATE_AFTER_MATCH;
-      memmove(rep + 1, rep, k * sizeof(rep[0]));
-      rep[0] = d;
+      move_to_front(rep, k);
     }
-    uint32_t src = (e - d - 1) & mask;
-    if (count > end - e || count > window_size - src) {
+    const uint32_t count = decode_length_value(in, len_tree) + least;
+    const uint32_t src = (e - d - 1) & mask;
+    if (count > end - e || count > window_size - src || bits_run_out(in)) {
       result = ReadResult::DAMAGED;
       break;
     }
-    copy_bytes(window + src, window + e, count);
+    copy_match(window + src, window + e, count);
     e += count;
   }
   g_models.coder_state = state;
   KRU_CHECK(result);
-  KRU_CHECK(lz_decoder_end_block(dec));
-  memcpy(g_buffers.chunk_buf, window + pos, len);
+  if (coders_run_out(in) || bits_run_out(in)) return ReadResult::DAMAGED;
   length = len;
+  return ReadResult::OK;
+}
+
+ReadResult lz_decompress_block(uint8_t* window, uint32_t pos, uint32_t& length) {
+  KRU_CHECK(lz_decode_block_in_window(window, pos, length));
+  memcpy(g_buffers.chunk_buf, window + pos, length);
   return ReadResult::OK;
 }
