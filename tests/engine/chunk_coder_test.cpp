@@ -58,11 +58,7 @@ Bytes compress_file(const Bytes& file, uint32_t window_size = WINDOW_SIZE_MIN,
     if (g_window.pos == window_size) g_window.pos = 0;
     g_progress.file_pos += n;
   }
-  const long size = ftell(out);
-  Bytes archive(static_cast<size_t>(size));
-  rewind(out);
-  EXPECT_EQ(fread(archive.data(), 1, archive.size(), out), archive.size());
-  fclose(out);
+  const Bytes archive = contents_and_close(out);
   g_io.out_file = nullptr;
   EXPECT_EQ(g_io.entry_length, archive.size());
   return archive;
@@ -229,12 +225,9 @@ TEST_F(ChunkCoderTest, AudioWithUnusableParametersJoinsAGenericRun) {
   std::memset(g_buffers.chunk_buf + file.size(), 0, CHUNK_SPARE);
   g_analyzer.region_remaining = static_cast<int32_t>(SLICE_SIZE + 10);
   compress_chunk(g_buffers.chunk_buf, static_cast<uint32_t>(file.size()), CONTENT_AUDIO);
-  const long size = ftell(out);
-  Bytes archive(static_cast<size_t>(size));
-  rewind(out);
-  ASSERT_EQ(fread(archive.data(), 1, archive.size(), out), archive.size());
-  fclose(out);
+  const Bytes archive = contents_and_close(out);
   g_io.out_file = nullptr;
+  ASSERT_FALSE(archive.empty());
   std::vector<BlockInfo> blocks;
   EXPECT_EQ(decompress_file(archive, file.size(), WINDOW_SIZE_MIN, &blocks), file);
   ASSERT_EQ(blocks.size(), 1u);

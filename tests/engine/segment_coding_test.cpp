@@ -45,10 +45,7 @@ Coded code_segment(const Bytes& segment, int32_t type, uint32_t window_pos = 0) 
   EXPECT_EQ(g_window.pos, window_pos + n);
   Coded c;
   c.window.assign(g_window.data + window_pos, g_window.data + window_pos + n);
-  c.archive.resize(static_cast<size_t>(ftell(out)));
-  rewind(out);
-  EXPECT_EQ(fread(c.archive.data(), 1, c.archive.size(), out), c.archive.size());
-  fclose(out);
+  c.archive = contents_and_close(out);
   g_io.out_file = nullptr;
   return c;
 }
