@@ -10,6 +10,7 @@
 
 #include "engine/alloc.h"
 #include "engine/stream_io.h"
+#include "platform/platform.h"
 
 EngineSettings g_settings;
 LzWindow g_window;
@@ -34,6 +35,7 @@ void setup_window(uint32_t window_size) {
   g_window.data = nullptr;
   g_window.allocated_size = 0;
   alloc_or_die(g_window.data, window_size);
+  plat_advise_random_access(g_window.data, window_size);
 }
 
 void setup_hash_table() {
@@ -46,6 +48,7 @@ void setup_hash_table() {
   g_window.hash_table = nullptr;
   g_window.hash_entries = 0;
   alloc_or_die(g_window.hash_table, entries * sizeof(uint32_t));
+  plat_advise_random_access(g_window.hash_table, static_cast<size_t>(entries * sizeof(uint32_t)));
   g_window.hash_entries = entries;
 }
 

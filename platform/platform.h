@@ -7,6 +7,7 @@
 // Nothing here ever opens a directory as if it were a file.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
@@ -83,6 +84,13 @@ PlatTimeResult plat_set_all_times(const char* path, uint64_t filetime);
 // --- Directories ---------------------------------------------------------------------------
 // Creates one directory (the parent must exist); false when it cannot, also when it exists.
 bool plat_make_directory(const char* path);
+
+// --- Memory -----------------------------------------------------------------------------------
+// A hint for a large allocation that is read and written at random places (the match finder's
+// table, the window): where the system offers it, it is backed by large pages, which spares
+// most of the address translation misses. Changes no byte of it; the Windows build does
+// nothing (large pages there need a privilege that a console program does not hold).
+void plat_advise_random_access(void* p, size_t size);
 
 // --- Buffered streams with 64-bit positions ------------------------------------------------
 // fopen that refuses a directory (Linux would open one), as Windows does.

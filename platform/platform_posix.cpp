@@ -7,6 +7,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -248,6 +249,19 @@ int plat_fseek64(FILE* f, int64_t offset, int whence) {
 }
 
 int64_t plat_ftell64(FILE* f) { return static_cast<int64_t>(ftello(f)); }
+
+void plat_advise_random_access(void* p, size_t size) {
+#if defined(MADV_HUGEPAGE)
+  // Only whole large pages inside the allocation can be advised.
+  constexpr uintptr_t LARGE_PAGE = 0x200000;
+  uintptr_t from = (reinterpret_cast<uintptr_t>(p) + LARGE_PAGE - 1) & ~(LARGE_PAGE - 1);
+  uintptr_t to = (reinterpret_cast<uintptr_t>(p) + size) & ~(LARGE_PAGE - 1);
+  if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+#else
+  (void)p;
+  (void)size;
+#endif
+}
 
 bool plat_truncate_file(const char* path, int64_t length) {
   return truncate(os_path(path).c_str(), static_cast<off_t>(length)) == 0;

@@ -188,6 +188,11 @@ int plat_fseek64(FILE* f, int64_t offset, int whence) { return _fseeki64(f, offs
 
 int64_t plat_ftell64(FILE* f) { return _ftelli64(f); }
 
+void plat_advise_random_access(void* p, size_t size) {
+  (void)p;
+  (void)size;
+}
+
 bool plat_truncate_file(const char* path, int64_t length) {
   HANDLE h = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                          FILE_ATTRIBUTE_NORMAL, nullptr);

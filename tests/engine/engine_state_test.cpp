@@ -7,6 +7,7 @@
 #include <string>
 
 #include "engine/stream_io.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -132,3 +133,24 @@ TEST(EngineState, ResetCounters) {
 }
 
 }  // namespace
+
+// The large-page hint on the window and the table changes none of their bytes: a zeroed
+// allocation stays zero, at its ends and between, and keeps what is written, wherever the hint
+// starts and ends inside it.
+TEST(RandomAccessHint, KeepsEveryByte) {
+  const size_t sizes[] = {1, 4096, 0x200000 + 77, 0x600000 + 5};
+  for (size_t size : sizes) {
+    uint8_t* p = static_cast<uint8_t*>(calloc(size, 1));
+    ASSERT_NE(p, nullptr);
+    plat_advise_random_access(p, size);
+    for (size_t i = 0; i < size; i += 4093) EXPECT_EQ(p[i], 0) << size << " at " << i;
+    EXPECT_EQ(p[size - 1], 0) << size;
+    for (size_t i = 0; i < size; i += 4093) p[i] = static_cast<uint8_t>(i * 7 + 1);
+    p[size - 1] = 0xA5;
+    for (size_t i = 0; i + 1 < size; i += 4093) {
+      EXPECT_EQ(p[i], static_cast<uint8_t>(i * 7 + 1)) << size << " at " << i;
+    }
+    EXPECT_EQ(p[size - 1], 0xA5);
+    free(p);
+  }
+}
