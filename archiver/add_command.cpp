@@ -19,6 +19,7 @@
 #include "archiver/paths.h"
 #include "archiver/progress.h"
 #include "archiver/run_state.h"
+#include "engine/alloc.h"
 #include "platform/platform.h"
 
 namespace {
@@ -96,6 +97,7 @@ void add_selected_files(const std::vector<std::string>& specs) {
 int run_add(int argc, char** argv) {
   std::vector<std::string> args(argv, argv + argc);
   print_banner();
+  set_no_memory_cleanup(cut_unfinished_entry);
   std::vector<std::string> specs;
   if (args.size() >= 2) {
     copy_path_or_die(g_archive_path, qualify_path(args[0].c_str()).c_str());

@@ -75,7 +75,7 @@ void check_archive_writes() {
 
 void reset_engine_if_due() {
   if (!g_solid || !g_solid_started) {
-    engine_setup(g_settings.window_size, ENGINE_COMPRESS);
+    engine_reset_window(g_settings.window_size, ENGINE_COMPRESS);
     engine_reset_models();
     if (g_solid) g_solid_started = 1;
     g_reset_flag = 1;
@@ -175,16 +175,23 @@ void close_entry_streams() {
   g_io.out_file = nullptr;
 }
 
-void abort_entry(const char* message, const char* what) {
-  if (g_verbose) printf("\n");  // below an open progress line
-  printf(message, what);
-  printf("\n");
+void cut_unfinished_entry() {
+  if (!entry_in_progress()) return;
   close_entry_streams();
   if (plat_truncate_file(g_archive_path, static_cast<int64_t>(g_entry_offset))) {
     printf("The unfinished entry was removed; the archive ends after its last complete entry.\n");
   } else {
     printf("The unfinished entry could not be removed from %s.\n", g_archive_path);
   }
+  fflush(stdout);
+}
+
+void abort_entry(const char* message, const char* what) {
+  if (g_verbose) printf("\n");  // below an open progress line
+  printf(message, what);
+  printf("\n");
+  cut_unfinished_entry();
+  close_entry_streams();
   exit(1);
 }
 
@@ -197,10 +204,13 @@ void add_entry(char* path, char* file_name, char* rel_dir, bool has_data) {
   g_progress.file_size = get_file_size(path);
   if (g_progress.file_size > static_cast<int64_t>(VARINT_MAX)) fail_file_too_large(path);
   ready_archive_for_append();
+  reset_engine_if_due();
+  // Everything the blocks need is allocated before the archive is opened, so that running
+  // out of memory leaves it as it was.
+  if (g_progress.file_size > 0) engine_reserve(ENGINE_COMPRESS);
   open_for_append(g_archive_path);
   g_entry_offset = static_cast<uint64_t>(stream_length(g_io.out_file));
   seek_output(g_io.out_file, static_cast<int64_t>(g_entry_offset));
-  reset_engine_if_due();
 
   normalize_path(path);
   if (g_recurse) {

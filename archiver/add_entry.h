@@ -25,6 +25,9 @@ void finish_archive_entry(const char* path, bool final_line);
 bool entry_in_progress();
 // Closes whichever of the entry's two streams is open.
 void close_entry_streams();
+// When an entry is begun: closes its streams and cuts the archive back to the entry's start,
+// saying so. The add command's cleanup for a run that ends for want of memory.
+void cut_unfinished_entry();
 // Ends the run with status 1 after removing the unfinished entry: closes the entry's
 // streams, cuts the archive back to the entry's start and prints message (with %s = what).
 [[noreturn]] void abort_entry(const char* message, const char* what);

@@ -155,7 +155,7 @@ ReadResult extract_entry() {
 
   if (refusal == Refusal::NONE) make_directories(g_out_dir);
   if (entry_reset) {
-    engine_setup(g_settings.window_size, ENGINE_EXTRACT);
+    engine_reset_window(g_settings.window_size, ENGINE_EXTRACT);
     engine_reset_models();
   }
 
@@ -168,10 +168,11 @@ ReadResult extract_entry() {
     if (g_verbose) printf(" %s \n", g_dir_buf);
   }
   reset_read_counters();
-  // Blocks decode only into a window of the entry's size: one the last reset made.
-  if (g_progress.file_size > 0 &&
-      (g_window.data == nullptr || g_window.allocated_size != g_settings.window_size)) {
-    return ReadResult::DAMAGED;
+  // Blocks decode only into a window of the entry's size: one the last reset made. Its memory
+  // comes with the first entry that has data to decode.
+  if (g_progress.file_size > 0) {
+    if (g_window.reset_size != g_settings.window_size) return ReadResult::DAMAGED;
+    engine_reserve(ENGINE_EXTRACT);
   }
   KRU_CHECK(decode_file_blocks());
   if (g_selected) {

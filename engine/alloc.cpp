@@ -11,8 +11,17 @@ void alloc_or_die(void** slot, uint64_t size) {
   *slot = p;
 }
 
+namespace {
+
+void (*g_no_memory_cleanup)() = nullptr;
+
+}  // namespace
+
+void set_no_memory_cleanup(void (*cleanup)()) { g_no_memory_cleanup = cleanup; }
+
 void fail_no_memory() {
   fputs("No memory \n", stdout);
   fflush(stdout);
+  if (g_no_memory_cleanup != nullptr) g_no_memory_cleanup();
   exit(1);
 }

@@ -142,6 +142,7 @@ ReadResult get_block_length(uint32_t window_pos, uint32_t& length) {
       window_pos >= window_size || length > window_size - window_pos) {
     return ReadResult::DAMAGED;
   }
+  note_window_written(window_pos, length);
   return ReadResult::OK;
 }
 

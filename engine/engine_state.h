@@ -1,7 +1,11 @@
 // The engine's process-wide state: the settings it reads, the circular window with the match
 // finder's hash table, the buffers of the current chunk and block, and the adaptive models.
-// All of it lives until the process ends. A reset is always engine_setup then
+// All of it lives until the process ends. A reset is always engine_setup (or its two halves,
+// engine_reset_window and, once an entry needs the memory, engine_reserve) then
 // engine_reset_models, on the writing and the reading side alike, so both hold the same state.
+// A reset clears only what was written since the last one: the window up to its high-water
+// mark, the hash table at the slots of the positions entered. The state after it is exactly
+// the all-zero state of fresh memory.
 #pragma once
 
 #include <cstdint>
@@ -22,9 +26,18 @@ struct EngineSettings {
 struct LzWindow {
   uint8_t* data = nullptr;          // window_size bytes, addressed modulo window_size
   uint32_t pos = 0;                 // where the next segment or block goes
-  uint32_t allocated_size = 0;      // size of the allocation of data
+  uint32_t allocated_size = 0;      // size of the allocation of data (0: none)
+  uint32_t reset_size = 0;          // window size of the last reset (0: no reset yet)
+  uint32_t written_end = 0;         // data[written_end ..] is all zero
   uint32_t* hash_table = nullptr;   // compression only: window positions, one per slot
   uint64_t hash_entries = 0;        // entries of the hash table allocation
+};
+
+// What the last reset cleared: bytes of the window and slots of the hash table (every slot
+// when it cleared the whole table). Nothing reads them but tests and benchmarks.
+struct ResetCounters {
+  uint64_t window_bytes = 0;
+  uint64_t hash_slots = 0;
 };
 
 struct BlockBuffers {
@@ -75,10 +88,31 @@ extern LzWindow g_window;
 extern BlockBuffers g_buffers;
 extern CoderModels g_models;
 extern BlockEncoder g_encoder;
+extern ResetCounters g_reset_counters;
 
 enum EngineMode : int32_t { ENGINE_EXTRACT = 0, ENGINE_COMPRESS = 1 };
 
+// The reset's memory part, with the memory ready at once: engine_reset_window, then
+// engine_reserve.
 void engine_setup(uint32_t window_size, int32_t mode);
+// Brings the window (and the hash table, when there is one) back to all zero by clearing
+// what was written since the last reset, sets the window position and the repeat distances
+// to 0 and fills the decoder's tree lookup tables. Allocates nothing: a window of another
+// size is released, and the memory comes with the first engine_reserve that needs it.
+void engine_reset_window(uint32_t window_size, int32_t mode);
+// Allocates, zero-filled, what coding in this mode needs and does not have yet: the window of
+// the last reset's size; when compressing also the hash table, the stream buffers and the rANS
+// queues and write area. Called before the first block of an entry; nothing of a block
+// allocates after it, bar the range coder's buffer should a block ever fill it.
+void engine_reserve(int32_t mode);
+// The block coders mark the part of the window that a segment or block writes.
+void note_window_written(uint32_t window_pos, uint32_t len);
+// The match finder's part of a reset, in match_finder.cpp beside the hash function it needs:
+// every slot written since the last reset back to 0, by hashing the same positions again
+// while they are few, else by clearing the whole table. Reads the window, so it runs before
+// the window is cleared. With no table allocated it only forgets what it had recorded.
+// Returns the number of slots cleared.
+uint64_t clear_hashed_slots();
 void engine_reset_models();
 // Start of every entry written: entry_length, file_pos and block_off back to 0.
 void reset_output_counters();

@@ -124,6 +124,8 @@ uint32_t code_lazy(const Segment& seg, uint32_t pos, MatchCandidate m, uint8_t s
 }  // namespace
 
 void lz_compress_block(const uint8_t* data, uint32_t window_pos, uint32_t len) {
+  note_window_written(window_pos, len);
+  note_hashed_segment(data, window_pos, len);
   put_block_length(len);
   lz_encoder_begin_block();
   SlotRing ring;

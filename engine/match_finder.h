@@ -73,5 +73,11 @@ void find_match_insert(MatchCandidate& out, SlotRing& ring, uint32_t pos);
 void find_match_lookahead(MatchCandidate& out, SlotRing& ring, uint32_t pos);
 void hash_insert_position(SlotRing& ring, uint32_t pos);
 
+// Records that the encoder enters every position of the segment data[0 .. len) at window
+// index window_pos into the table, so that the next reset can clear just their slots
+// (clear_hashed_slots, engine_state.h). Called at the start of every block, before the
+// positions are entered; data[len .. len + HASH_CONTEXT_MAX) must be readable.
+void note_hashed_segment(const uint8_t* data, uint32_t window_pos, uint32_t len);
+
 // The slots of orders 0 to hash_orders - 1 for the bytes at p (exposed for the tests).
 void hash_slots(const uint8_t* p, uint32_t* slots);

@@ -8,6 +8,7 @@
 #include "archiver/archive_format.h"
 #include "archiver/fs_helpers.h"
 #include "archiver/run_state.h"
+#include "engine/alloc.h"
 #include "engine/stream_io.h"
 #include "support/run_program.h"
 
@@ -24,6 +25,31 @@ TEST(AbortEntry, CutsTheArchiveBackToTheEntryStart) {
         g_entry_offset = 8;
         fputs("half-written entry", g_io.out_file);
         abort_entry("Write error on archive %s", g_archive_path);
+      },
+      testing::ExitedWithCode(1), "");
+  EXPECT_EQ(read_file(arc), "complete");
+  remove(arc.c_str());
+  remove(dir.c_str());
+}
+
+}  // namespace
+
+namespace {
+
+// Running out of memory inside an entry ends the run as any other failure there does: the
+// archive is cut back to the entry's start.
+TEST(AbortEntry, NoMemoryInsideAnEntryCutsItOff) {
+  std::string dir = make_temp_dir();
+  std::string arc = dir + "/arc";
+  write_file(arc, "complete");
+  EXPECT_EXIT(
+      {
+        snprintf(g_archive_path, PATH_BUF, "%s", arc.c_str());
+        set_no_memory_cleanup(cut_unfinished_entry);
+        open_for_append(g_archive_path);
+        g_entry_offset = 8;
+        fputs("half-written entry", g_io.out_file);
+        fail_no_memory();
       },
       testing::ExitedWithCode(1), "");
   EXPECT_EQ(read_file(arc), "complete");

@@ -286,4 +286,28 @@ TEST(AddEntry, DamagedArchiveIsLeftAsItIs) {
   EXPECT_EQ(read_file(t.path("arc")), good + "xyz");
 }
 
+// Out of memory: everything an entry needs is allocated before the archive is opened, so the
+// run ends with "No memory " and the archive as it was. The limit of the address space only
+// means what it says for this build's own program: not under a sanitizer (whose shadow memory
+// the limit would not hold), qemu or wine.
+TEST(AddEntry, NoMemoryLeavesTheArchiveAsItWas) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's shadow memory does not fit an address-space limit";
+#endif
+  if (program_command() != KRU_DEFAULT_CMD) GTEST_SKIP() << "not the native program";
+  TempTree t;
+  t.file("w/d/x.txt", "x");
+  t.file("w/d/y.txt", samples::text(5000, 4));
+  ASSERT_EQ(run_program({"a", "-b0", "-h0", "../arc", "d\\x.txt"}, t.path("w")).exit_code, 0);
+  const std::string before = read_file(t.path("arc"));
+  const std::string out = t.path("out.txt");
+  std::string cmd = "cd " + quoted(t.path("w")) + " && ulimit -v 120000 && exec " +
+                    program_command() + " a -b0 -h0 ../arc 'd\\y.txt' >" + quoted(out);
+  int status = system(cmd.c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_NE(read_file(out).find("No memory \n"), std::string::npos) << read_file(out);
+  EXPECT_EQ(read_file(t.path("arc")), before);
+}
+
 }  // namespace

@@ -4,8 +4,12 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "engine/segment_coding.h"
 #include "engine/stream_io.h"
 #include "platform/platform.h"
 
@@ -38,7 +42,8 @@ void expect_start_state() {
   EXPECT_EQ(g_window.pos, 0u);
 }
 
-// Leaves adaptive state and window bytes that a reset must undo.
+// Leaves adaptive state and window bytes that a reset must undo. The bytes are written as a
+// decoded block writes them: marked as written.
 void disturb() {
   g_models.flag_probs[3] = 100;
   g_models.len_trees[6][31] = 7;
@@ -50,10 +55,49 @@ void disturb() {
   g_window.pos = 777;
   g_window.data[0] = 1;
   g_window.data[g_window.allocated_size - 1] = 2;
+  note_window_written(0, g_window.allocated_size);
+}
+
+bool table_is_zero() {
+  return all_zero(reinterpret_cast<const uint8_t*>(g_window.hash_table),
+                  static_cast<size_t>(g_window.hash_entries * sizeof(uint32_t)));
+}
+
+// Codes segments one after another at the window position, as compress_chunk hands them over,
+// into a scratch stream.
+void code_segments(uint8_t* bytes, const std::vector<std::pair<uint32_t, int32_t>>& segments) {
+  FILE* out = tmpfile();
+  g_io.out_file = out;
+  g_settings.window_size = g_window.allocated_size;
+  uint32_t offset = 0;
+  for (const auto& [length, type] : segments) {
+    compress_segment(bytes + offset, length, type);
+    offset += length;
+  }
+  fclose(out);
+  g_io.out_file = nullptr;
+  g_settings.window_size = WINDOW_SIZE_DEFAULT;
+}
+
+// A text-like run, a ramp that the stride filter rewrites in place after the run before it was
+// hashed (so the bytes that run's last positions were hashed from are no longer anywhere in
+// the window), and noise.
+uint32_t fill_mixed(uint8_t* bytes) {
+  uint32_t n = 0;
+  for (uint32_t i = 0; i < 4000; i++) bytes[n++] = static_cast<uint8_t>("the quick brown fox "[i % 20]);
+  for (uint32_t i = 0; i < 4000; i++) bytes[n++] = static_cast<uint8_t>(i * 7);
+  uint32_t x = 12345;
+  for (uint32_t i = 0; i < 3000; i++) {
+    x = x * 1103515245u + 12345u;
+    bytes[n++] = static_cast<uint8_t>(x >> 24);
+  }
+  memset(bytes + n, 0, CHUNK_SPARE);
+  return n;
 }
 
 TEST(EngineSetup, CompressionResetAllocatesOnceThenZeroes) {
   g_settings.hash_bits = 21;
+  g_settings.hash_shift_adj = 9;
   engine_setup(WINDOW_SIZE_MIN, ENGINE_COMPRESS);
   engine_reset_models();
   expect_start_state();
@@ -61,6 +105,7 @@ TEST(EngineSetup, CompressionResetAllocatesOnceThenZeroes) {
   ASSERT_NE(g_window.hash_table, nullptr);
   ASSERT_NE(g_buffers.bit_stream_buf, nullptr);
   ASSERT_NE(g_buffers.rc_stream_buf, nullptr);
+  ASSERT_NE(g_encoder.rans.area, nullptr);
   EXPECT_EQ(g_window.allocated_size, WINDOW_SIZE_MIN);
   EXPECT_EQ(g_window.hash_entries, (1u << 21) + 0x10000 + 8u);
   EXPECT_EQ(g_buffers.rc_stream_size, STREAM_BUFFER_SIZE);
@@ -68,9 +113,11 @@ TEST(EngineSetup, CompressionResetAllocatesOnceThenZeroes) {
   uint8_t* window = g_window.data;
   uint32_t* hash = g_window.hash_table;
   uint8_t* bits = g_buffers.bit_stream_buf;
+  uint8_t* bytes = g_buffers.chunk_buf;
+  fill_mixed(bytes);
+  code_segments(bytes, {{4000, CONTENT_GENERIC}, {4000, CONTENT_DELTA}, {3000, CONTENT_GENERIC}});
   disturb();
-  hash[0] = 5;
-  hash[g_window.hash_entries - 1] = 6;
+  ASSERT_FALSE(table_is_zero());
   engine_setup(WINDOW_SIZE_MIN, ENGINE_COMPRESS);
   engine_reset_models();
   expect_start_state();
@@ -78,9 +125,66 @@ TEST(EngineSetup, CompressionResetAllocatesOnceThenZeroes) {
   EXPECT_EQ(g_window.hash_table, hash);
   EXPECT_EQ(g_buffers.bit_stream_buf, bits);
   EXPECT_TRUE(all_zero(g_window.data, WINDOW_SIZE_MIN));
-  EXPECT_EQ(hash[0], 0u);
-  EXPECT_EQ(hash[g_window.hash_entries - 1], 0u);
+  EXPECT_TRUE(table_is_zero());
   g_settings.hash_bits = 23;
+  g_settings.hash_shift_adj = 7;
+}
+
+// A reset clears what was written and nothing more: the window up to its high-water mark, the
+// table at the slots of the positions entered while they are few, the whole table after more.
+// Either way the state is exactly the all-zero state of fresh memory.
+TEST(EngineSetup, CompressionResetClearsWhatWasWritten) {
+  g_settings.hash_bits = 23;
+  engine_setup(WINDOW_SIZE_MIN, ENGINE_COMPRESS);
+  engine_reset_models();
+  uint8_t* bytes = g_buffers.chunk_buf;
+  uint32_t n = fill_mixed(bytes);
+  code_segments(bytes, {{4000, CONTENT_GENERIC}, {4000, CONTENT_DELTA}, {3000, CONTENT_GENERIC}});
+  EXPECT_EQ(g_window.written_end, n);
+  engine_reset_window(WINDOW_SIZE_MIN, ENGINE_COMPRESS);
+  EXPECT_EQ(g_reset_counters.window_bytes, n);
+  EXPECT_EQ(g_reset_counters.hash_slots, static_cast<uint64_t>(n) * g_settings.hash_orders);
+  EXPECT_EQ(g_window.written_end, 0u);
+  EXPECT_TRUE(all_zero(g_window.data, WINDOW_SIZE_MIN));
+  EXPECT_TRUE(table_is_zero());
+
+  // Nothing written since: nothing to clear.
+  engine_reset_window(WINDOW_SIZE_MIN, ENGINE_COMPRESS);
+  EXPECT_EQ(g_reset_counters.window_bytes, 0u);
+  EXPECT_EQ(g_reset_counters.hash_slots, 0u);
+
+  // More positions than are worth hashing again: the whole table.
+  const uint32_t big = 400000;
+  uint32_t x = 99;
+  for (uint32_t i = 0; i < big; i++) {
+    x = x * 1103515245u + 12345u;
+    bytes[i] = static_cast<uint8_t>(x >> 24);
+  }
+  memset(bytes + big, 0, CHUNK_SPARE);
+  code_segments(bytes, {{big, CONTENT_GENERIC}});
+  engine_reset_window(WINDOW_SIZE_MIN, ENGINE_COMPRESS);
+  EXPECT_EQ(g_reset_counters.window_bytes, big);
+  EXPECT_EQ(g_reset_counters.hash_slots, g_window.hash_entries);
+  EXPECT_TRUE(all_zero(g_window.data, WINDOW_SIZE_MIN));
+  EXPECT_TRUE(table_is_zero());
+}
+
+// The window is allocated when an entry first needs it: a reset to another size releases the
+// old one and allocates nothing; engine_reserve allocates it, zero-filled.
+TEST(EngineSetup, ResetAllocatesNothingReserveDoes) {
+  engine_setup(WINDOW_SIZE_MIN, ENGINE_EXTRACT);
+  engine_reset_window(2 * WINDOW_SIZE_MIN, ENGINE_EXTRACT);
+  EXPECT_EQ(g_window.data, nullptr);
+  EXPECT_EQ(g_window.allocated_size, 0u);
+  EXPECT_EQ(g_window.reset_size, 2 * WINDOW_SIZE_MIN);
+  engine_reserve(ENGINE_EXTRACT);
+  ASSERT_NE(g_window.data, nullptr);
+  EXPECT_EQ(g_window.allocated_size, 2 * WINDOW_SIZE_MIN);
+  uint8_t* kept = g_window.data;
+  engine_reset_window(2 * WINDOW_SIZE_MIN, ENGINE_EXTRACT);
+  engine_reserve(ENGINE_EXTRACT);
+  EXPECT_EQ(g_window.data, kept);
+  engine_setup(WINDOW_SIZE_MIN, ENGINE_EXTRACT);
 }
 
 TEST(EngineSetup, SetupAloneLeavesTheModels) {
