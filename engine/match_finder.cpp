@@ -365,6 +365,13 @@ void clear_segment_slots(const HashedSegment& seg) {
   for (uint32_t q = 0; q < rest; q++) clear_slots_of(end + q);
 }
 
+// The recorded segments still stand in the window they were hashed in.
+bool segments_in_window() {
+  if (g_window.data == nullptr) return false;
+  const HashedSegment& last = g_hashed.segments[g_hashed.count - 1];
+  return static_cast<uint64_t>(last.window_pos) + last.len <= g_window.allocated_size;
+}
+
 }  // namespace
 
 void note_hashed_segment(const uint8_t* data, uint32_t window_pos, uint32_t len) {
@@ -392,7 +399,7 @@ void note_hashed_segment(const uint8_t* data, uint32_t window_pos, uint32_t len)
 uint64_t clear_hashed_slots() {
   uint64_t cleared = 0;
   if (g_window.hash_table != nullptr && (g_hashed.count > 0 || g_hashed.whole)) {
-    if (g_hashed.whole || !settings_hold() || g_window.data == nullptr) {
+    if (g_hashed.whole || !settings_hold() || !segments_in_window()) {
       memset(g_window.hash_table, 0, static_cast<size_t>(g_window.hash_entries * sizeof(uint32_t)));
       cleared = g_window.hash_entries;
     } else {
