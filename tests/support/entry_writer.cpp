@@ -2,22 +2,13 @@
 
 #include <stdexcept>
 
-std::string le64(uint64_t v) {
-  std::string s;
-  for (int k = 0; k < 8; k++) s += static_cast<char>((v >> (8 * k)) & 0xFF);
-  return s;
-}
+#include "support/archive_model.h"
+
+std::string le64(uint64_t v) { return archive_model::u64le(v); }
 
 std::string varint_bytes(uint64_t v) {
-  static const uint64_t offsets[5] = {0x0, 0x80, 0x4080, 0x204080, 0x10204080};
   if (v > 0x81020407FULL) throw std::invalid_argument("varint value too large");
-  int n = 0;
-  while (n < 4 && v >= offsets[n + 1]) n++;
-  uint64_t w = v - offsets[n];
-  std::string s;
-  for (int k = 0; k < n; k++) s += static_cast<char>(0x80 | ((w >> (7 * k)) & 0x7F));
-  s += static_cast<char>(w >> (7 * n));
-  return s;
+  return archive_model::varint(v);
 }
 
 std::string entry_head(uint64_t entry_length, uint8_t flags, const std::string& name_length_bytes,
