@@ -34,6 +34,35 @@ int32_t half_signed16(uint32_t v) {
 
 enum class Direction { ENCODE, DECODE };
 
+// The whole samples of a segment for one width known at compile time: the same steps as the
+// loop in sample_delta, with the channel and the width in registers.
+template <uint32_t W>
+uint32_t whole_samples(uint8_t* bytes, uint32_t length, uint32_t n, Direction dir) {
+  const uint32_t end = length - length % W;
+  uint32_t c = 0;
+  for (uint32_t o = 0; o < end; o += W) {
+    const uint32_t stored = read_le(bytes + o, W);
+    const uint32_t v = dir == Direction::ENCODE ? stored : stored + g_sample_last[c];
+    write_le(bytes + o, W, dir == Direction::ENCODE ? stored - g_sample_last[c] : v);
+    g_sample_last[c] = v;
+    c = c + 1 == n ? 0 : c + 1;
+  }
+  g_sample_channel = c;
+  return end;
+}
+
+static_assert(MAX_SAMPLE_BYTES == 4, "one instance per sample width");
+
+uint32_t whole_samples_of_width(uint8_t* bytes, uint32_t length, uint32_t width, uint32_t n,
+                                Direction dir) {
+  switch (width) {
+    case 1: return whole_samples<1>(bytes, length, n, dir);
+    case 2: return whole_samples<2>(bytes, length, n, dir);
+    case 3: return whole_samples<3>(bytes, length, n, dir);
+    default: return whole_samples<4>(bytes, length, n, dir);
+  }
+}
+
 void sample_delta(uint8_t* bytes, uint32_t length, Direction dir) {
   g_sample_channel = 0;
   std::memset(g_sample_last, 0, sizeof g_sample_last);
@@ -41,7 +70,9 @@ void sample_delta(uint8_t* bytes, uint32_t length, Direction dir) {
   const uint32_t n = g_filter_params.channels;
   if (width < 1 || width > MAX_SAMPLE_BYTES) return;
   if (n < 1 || n > MAX_SAMPLE_CHANNELS) return;
-  for (uint32_t o = 0; o < length; o += width) {
+  // The whole samples first; the loop below then takes the cut-short last one.
+  const uint32_t start = whole_samples_of_width(bytes, length, width, n, dir);
+  for (uint32_t o = start; o < length; o += width) {
     // A cut-short last sample is a sample of its own, narrower width.
     const uint32_t w = length - o < width ? length - o : width;
     const uint32_t c = g_sample_channel;
