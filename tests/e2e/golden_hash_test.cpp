@@ -17,23 +17,13 @@
 #include "support/file_tree.h"
 #include "support/roundtrip.h"
 #include "support/sha256.h"
+#include "support/xorshift.h"
 
 namespace am = archive_model;
 
 namespace {
 
-// xorshift32: the inputs must not depend on the standard library's generators.
-struct Rng {
-  uint32_t s;
-  explicit Rng(uint32_t seed) : s(seed ? seed : 1) {}
-  uint32_t next() {
-    s ^= s << 13;
-    s ^= s >> 17;
-    s ^= s << 5;
-    return s;
-  }
-  uint32_t below(uint32_t n) { return next() % n; }
-};
+using Rng = XorShift32;
 
 void put_le(std::string& out, uint32_t v, int bytes) {
   for (int k = 0; k < bytes; k++) out += static_cast<char>(v >> (8 * k));

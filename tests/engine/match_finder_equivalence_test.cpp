@@ -14,19 +14,11 @@
 #include "engine/engine_state.h"
 #include "engine/format_constants.h"
 #include "engine/match_finder.h"
+#include "support/xorshift.h"
 
 namespace {
 
-struct Rng {
-  uint32_t s;
-  uint32_t next() {
-    s ^= s << 13;
-    s ^= s >> 17;
-    s ^= s << 5;
-    return s;
-  }
-  uint32_t below(uint32_t n) { return next() % n; }
-};
+using Rng = XorShift32;
 
 // --- The reference: the rules, one byte at a time ---------------------------------------------
 
