@@ -20,9 +20,7 @@
 
 namespace {
 
-struct Parts {
-  Bytes p1, p2, p3;
-};
+using Parts = BlockParts;
 
 uint32_t next_random(uint32_t& x) {
   x ^= x << 13;
@@ -57,19 +55,8 @@ std::vector<Parts> split_blocks(const Bytes& file) {
   return blocks;
 }
 
-Bytes join(const Parts& parts) {
-  FILE* f = tmpfile();
-  g_io.out_file = f;
-  for (const Bytes* p : {&parts.p1, &parts.p2, &parts.p3}) {
-    EXPECT_TRUE(write_varint(p->size()));
-    fwrite(p->data(), 1, p->size(), f);
-  }
-  g_io.out_file = nullptr;
-  return contents_and_close(f);
-}
-
 ReadResult read_block(const Parts& parts) {
-  const Bytes file = join(parts);
+  const Bytes file = join_parts(parts);
   FILE* f = stream_of(file);
   g_io.in_file = f;
   ReadResult r = read_block_parts(file.size());

@@ -235,10 +235,7 @@ TEST_F(LzDecoderTest, ABlockThatCrossesTheWindowEndIsDamage) {
   }
 }
 
-// The three parts of a one-block file.
-struct Parts {
-  Bytes p1, p2, p3;
-};
+using Parts = BlockParts;
 
 Parts split(const Bytes& file) {
   Parts parts;
@@ -253,17 +250,6 @@ Parts split(const Bytes& file) {
   g_io.in_file = nullptr;
   fclose(f);
   return parts;
-}
-
-Bytes join(const Parts& parts) {
-  FILE* f = tmpfile();
-  g_io.out_file = f;
-  for (const Bytes* p : {&parts.p1, &parts.p2, &parts.p3}) {
-    EXPECT_TRUE(write_varint(p->size()));
-    fwrite(p->data(), 1, p->size(), f);
-  }
-  g_io.out_file = nullptr;
-  return contents_and_close(f);
 }
 
 Bytes random_bytes(size_t n, uint32_t& x) {
@@ -286,23 +272,23 @@ TEST_F(LzDecoderTest, TruncatedPartsAreDamage) {
   apply_lz_settings({WINDOW_SIZE_MIN, 0, 3, false});
   const Parts good = split(lz_compress_all(input, CHUNK_MAX));
   ASSERT_GT(good.p2.size(), 100u);
-  decode(join(good), input.size());
+  decode(join_parts(good), input.size());
 
   Parts p = good;
   p.p1.resize(good.p1.size() - 1);
-  decode(join(p), input.size(), ReadResult::DAMAGED);
+  decode(join_parts(p), input.size(), ReadResult::DAMAGED);
   p = good;
   p.p1.resize(8);  // the header and the state only
-  decode(join(p), input.size(), ReadResult::DAMAGED);
+  decode(join_parts(p), input.size(), ReadResult::DAMAGED);
   p = good;
   p.p2.resize(good.p2.size() / 2);
-  decode(join(p), input.size(), ReadResult::DAMAGED);
+  decode(join_parts(p), input.size(), ReadResult::DAMAGED);
   p = good;
   p.p3.resize(good.p3.size() - 1);
-  decode(join(p), input.size(), ReadResult::DAMAGED);
+  decode(join_parts(p), input.size(), ReadResult::DAMAGED);
   p = good;
   p.p3.resize(5);
-  decode(join(p), input.size(), ReadResult::DAMAGED);
+  decode(join_parts(p), input.size(), ReadResult::DAMAGED);
 }
 
 TEST_F(LzDecoderTest, RandomPartsAreReportedNeverACrash) {
@@ -329,7 +315,7 @@ TEST_F(LzDecoderTest, RandomPartsAreReportedNeverACrash) {
     p.p3[0] = 0;
     uint32_t length = ((static_cast<uint32_t>(len[0]) << 16) | (len[1] << 8) | len[2]) + 1;
     engine_reset_models();
-    ASSERT_EQ(read_block(join(p)), ReadResult::OK);
+    ASSERT_EQ(read_block(join_parts(p)), ReadResult::OK);
     uint32_t n = 0;
     ReadResult r = lz_decompress_block(g_window.data, 0, n);
     if (big) {

@@ -1,5 +1,7 @@
 #include "support/lz_blocks.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdio>
 #include <cstring>
 
@@ -11,6 +13,7 @@
 #include "engine/lz_decoder.h"
 #include "engine/lz_encoder.h"
 #include "engine/stream_io.h"
+#include "engine/varint.h"
 
 void apply_lz_settings(const LzRunSettings& s) {
   g_settings.window_size = s.window_size;
@@ -145,6 +148,17 @@ void EventWriter::new_match(uint32_t d, uint32_t value) {
 
 Bytes EventWriter::finish() {
   FILE* f = g_io.out_file;
+  g_io.out_file = nullptr;
+  return contents_and_close(f);
+}
+
+Bytes join_parts(const BlockParts& parts) {
+  FILE* f = tmpfile();
+  g_io.out_file = f;
+  for (const Bytes* p : {&parts.p1, &parts.p2, &parts.p3}) {
+    EXPECT_TRUE(write_varint(p->size()));
+    fwrite(p->data(), 1, p->size(), f);
+  }
   g_io.out_file = nullptr;
   return contents_and_close(f);
 }

@@ -52,3 +52,10 @@ class EventWriter {
   // The blocks written so far; ends the writing.
   Bytes finish();
 };
+
+// The three parts of one block, each without its length.
+struct BlockParts {
+  Bytes p1, p2, p3;
+};
+// The block written back: each part behind its varint length.
+Bytes join_parts(const BlockParts& parts);
