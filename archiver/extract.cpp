@@ -6,8 +6,8 @@
 // Nothing is ever created or written outside g_dest_dir: every path is the destination joined
 // with the stored name (or a prefix of it), and an entry whose name would climb above the
 // destination, or whose joined path would pass the path limit, is refused before anything of
-// it is created. Each decoded block is written with one positioned write from the chunk
-// buffer; the window keeps the filtered bytes that later blocks refer to.
+// it is created. Each decoded block is written with one write behind the one before it, from
+// the chunk buffer; the window keeps the filtered bytes that later blocks refer to.
 #include "archiver/extract.h"
 
 #include <cstdint>
@@ -36,6 +36,9 @@ enum class Refusal { NONE, OUTSIDE, TOO_LONG };
 
 uint8_t g_selected = 0;  // 1: the entry is written; 0: it is only decoded
 char g_out_dir[PATH_SCRATCH];  // the directory to create for the entry
+// The directory the last entry asked for: entries of one directory follow each other, so
+// most entries need no system call for theirs.
+char g_made_dir[PATH_SCRATCH];
 
 constexpr size_t PATH_MAX_CHARS = PATH_BUF - 1;
 
@@ -115,14 +118,18 @@ ReadResult restore_dir_times() {
 // The blocks of a file entry, decoded at the window position one after another until they
 // add up to the file's size; written at their offset when the entry is selected.
 ReadResult decode_file_blocks() {
+  uint64_t bytes_left = entry_bytes_left();
   while (g_progress.file_pos < g_progress.file_size) {
-    KRU_CHECK(read_block_parts(entry_bytes_left()));
+    KRU_CHECK(read_block_parts(bytes_left));
+    bytes_left -= block_bytes_read();
     uint32_t length = 0;  // the reading side's g_chunk_len: the length of the block decoded
     KRU_CHECK(decompress_segment(g_window.data, length));
     // The blocks of an entry add up to exactly its size: a block beyond it is damage.
     if (length > g_progress.file_size - g_progress.file_pos) return ReadResult::DAMAGED;
     if (g_selected) {
-      if (plat_fseek64(g_io.out_file, g_progress.file_pos, SEEK_SET) != 0 ||
+      // Every block is written where the one before it ended, so only the first seeks (an
+      // output that cannot seek fails there).
+      if ((g_progress.file_pos == 0 && plat_fseek64(g_io.out_file, 0, SEEK_SET) != 0) ||
           fwrite(g_buffers.chunk_buf, 1, length, g_io.out_file) != length) {
         close_output();
         fail_source_file(g_dir_buf);
@@ -153,7 +160,10 @@ ReadResult extract_entry() {
   g_progress.file_size = static_cast<int64_t>(file_size);
   g_settings.window_size = window_size;
 
-  if (refusal == Refusal::NONE) make_directories(g_out_dir);
+  if (refusal == Refusal::NONE) {
+    make_directories_after(g_out_dir, g_made_dir);
+    memcpy(g_made_dir, g_out_dir, sizeof g_made_dir);
+  }
   if (entry_reset) {
     engine_reset_window(g_settings.window_size, ENGINE_EXTRACT);
     engine_reset_models();
@@ -188,6 +198,7 @@ ReadResult extract_entry() {
 
 void extract_archive(const char* wild) {
   open_archive_for_walk();
+  g_made_dir[0] = '\0';
   while (g_entry_offset < g_archive_length) {
     if (read_entry_head() != ReadResult::OK) fail_damaged_archive();
     seek_output(g_io.in_file, static_cast<int64_t>(g_entry_offset));

@@ -96,22 +96,44 @@ void lowercase_ascii(char* text) {
   }
 }
 
-void make_directories(const char* path) {
+namespace {
+
+// Whether make_directories(previous) asked for path[0, i), a prefix of path that ends before
+// a separator or at path's end: previous shares those i characters (same = the length of
+// the common start) and ends there or has one of the separators it created at there.
+bool asked_before(const char* previous, size_t previous_len, size_t same, size_t i,
+                  bool drives) {
+  if (i > same || previous_len == 0) return false;
+  if (i == previous_len) return true;
+  return i < previous_len && i > 0 && is_path_separator(previous[i]) &&
+         !(drives && previous[i - 1] == ':');
+}
+
+}  // namespace
+
+void make_directories(const char* path) { make_directories_after(path, ""); }
+
+void make_directories_after(const char* path, const char* previous) {
   size_t len = strlen(path);
   if (len == 0 || len > PATH_BUF - 1) return;
+  size_t previous_len = strlen(previous);
+  if (previous_len > PATH_BUF - 1) previous_len = 0;  // that call asked for nothing
+  size_t same = 0;
+  while (same < len && same < previous_len && path[same] == previous[same]) same++;
   char prefix[PATH_BUF];
   // A separator right after a drive's colon stands at the drive's root: nothing to create.
   // Without drives a component ending in ':' is a directory like any other.
   const bool drives = plat_has_drives();
   for (size_t i = 0; i < len; i++) {
-    if (is_path_separator(path[i]) && i > 0 && !(drives && path[i - 1] == ':')) {
+    if (is_path_separator(path[i]) && i > 0 && !(drives && path[i - 1] == ':') &&
+        !asked_before(previous, previous_len, same, i, drives)) {
       prefix[i] = '\0';
       plat_make_directory(prefix);
     }
     prefix[i] = path[i];
   }
   prefix[len] = '\0';
-  plat_make_directory(prefix);
+  if (!asked_before(previous, previous_len, same, len, drives)) plat_make_directory(prefix);
 }
 
 void fail_path_too_long(const char* path) { fail_too_long(path, "", ""); }

@@ -37,6 +37,12 @@ void lowercase_ascii(char* text);
 // Creates every directory along the path, parents first; every failure is ignored. Where the
 // system has drives, a prefix ending in ':' (a drive) is not created.
 void make_directories(const char* path);
+// make_directories(path) when make_directories(previous) (or this function with previous as
+// its path) ran earlier in the run: asks only for the directories along path that the
+// earlier call did not ask for. During a run directories only ever appear and no file or
+// directory is removed, so asking again would find the same directory or fail the same way
+// and change nothing. An empty previous asks for everything.
+void make_directories_after(const char* path, const char* previous);
 
 // "Path too long (more than 259 characters): PATH" and exit status 1.
 [[noreturn]] void fail_path_too_long(const char* path);

@@ -22,6 +22,8 @@ namespace {
 // The first block clears as much as any block can use.
 uint32_t s_bit_stream_dirty = CHUNK_MAX;
 
+uint64_t s_block_bytes_read = 0;
+
 void write_bytes(const uint8_t* data, uint32_t count) {
   if (count > 0) fwrite(data, 1, count, g_io.out_file);
   g_io.entry_length += count;
@@ -116,6 +118,7 @@ void lz_encoder_end_block() {
 }
 
 ReadResult read_block_parts(uint64_t available) {
+  const uint64_t available_before = available;
   uint32_t l1 = 0, l2 = 0, l3 = 0;
   // The shortest first part is a tag 0 header and the state; the tag then sets the real minimum.
   KRU_CHECK(read_part(available, 0, first_part_min(BLOCK_TAG_PLAIN), PART1_MAX, l1));
@@ -130,8 +133,11 @@ ReadResult read_block_parts(uint64_t available) {
   g_buffers.rc_stream = g_buffers.block_area + l1 + l2;
   g_buffers.rc_stream_len = l3;
   g_buffers.block_off = 0;
+  s_block_bytes_read = available_before - available;
   return ReadResult::OK;
 }
+
+uint64_t block_bytes_read() { return s_block_bytes_read; }
 
 ReadResult get_block_length(uint32_t window_pos, uint32_t& length) {
   const uint8_t* p = g_buffers.block_area + g_buffers.block_off;

@@ -62,6 +62,10 @@ void lz_encoder_end_block();
 // current position. Damage: a malformed varint, a part longer than what remains or than any
 // writer produces, a short read, a tag of 4 or more, L1 < h + 4, L2 = 0, L3 < 5.
 ReadResult read_block_parts(uint64_t available);
+// The bytes that the last read_block_parts which succeeded took from the stream: the three
+// lengths and the three parts. A reader can count down what remains of an entry with it
+// instead of asking the stream for its position after every block.
+uint64_t block_bytes_read();
 
 // Reads the segment length (3 bytes big-endian + 1) at block_off; block_off += 3. Damage:
 // a segment that would run past the window's end from window_pos, or a window that does not

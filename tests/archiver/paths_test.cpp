@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "support/run_program.h"
 #include "support/temp_tree.h"
@@ -107,6 +108,37 @@ TEST(Paths, MakeDirectoriesCreatesEveryLevel) {
   std::string mixed = root + "/x//y\\z";
   make_directories(mixed.c_str());
   EXPECT_EQ(stat((root + "/x/y/z").c_str(), &st), 0);
+}
+
+// Each path after the one before it: every level must exist afterwards, also those whose
+// names start like an earlier path's levels but differ ("b" after "bc"), are prefixes of it,
+// or lie beside it.
+TEST(Paths, MakeDirectoriesAfterCreatesWhatTheEarlierPathDidNot) {
+  const std::vector<std::vector<std::string>> sequences = {
+      {"\\a\\bc", "\\a\\b\\x"},
+      {"\\a\\b\\c", "\\a\\b", "\\a\\b\\d\\e"},
+      {"\\a\\b", "\\a\\b\\c\\"},
+      {"\\a\\b\\", "\\a\\b\\c"},
+      {"\\a\\b", "\\a\\b", "\\a/b/c"},
+      {"\\a\\b\\c", "\\ab\\c", "\\a\\c"},
+      {"\\a\\\\b", "\\a\\\\c"},
+  };
+  for (const auto& sequence : sequences) {
+    TempTree tree;
+    std::string previous;
+    for (const std::string& rel : sequence) {
+      const std::string path = tree.root() + rel;
+      make_directories_after(path.c_str(), previous.c_str());
+      previous = path;
+      std::string os = path;
+      for (char& c : os) {
+        if (c == '\\') c = '/';
+      }
+      struct stat st;
+      EXPECT_EQ(stat(os.c_str(), &st), 0) << rel;
+      EXPECT_TRUE(S_ISDIR(st.st_mode)) << rel;
+    }
+  }
 }
 
 // POSIX has no drives: a component ending in ':' is created like any other.
