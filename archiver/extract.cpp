@@ -7,7 +7,8 @@
 // with the stored name (or a prefix of it), and an entry whose name would climb above the
 // destination, or whose joined path would pass the path limit, is refused before anything of
 // it is created. Each decoded block is written with one write behind the one before it, from
-// the chunk buffer; the window keeps the filtered bytes that later blocks refer to.
+// the window (a plain block) or the chunk buffer (a filtered one); the window keeps the
+// filtered bytes that later blocks refer to.
 #include "archiver/extract.h"
 
 #include <cstdint>
@@ -123,14 +124,15 @@ ReadResult decode_file_blocks() {
     KRU_CHECK(read_block_parts(bytes_left));
     bytes_left -= block_bytes_read();
     uint32_t length = 0;  // the reading side's g_chunk_len: the length of the block decoded
-    KRU_CHECK(decompress_segment(g_window.data, length));
+    const uint8_t* bytes = nullptr;
+    KRU_CHECK(decompress_segment(g_window.data, length, bytes));
     // The blocks of an entry add up to exactly its size: a block beyond it is damage.
     if (length > g_progress.file_size - g_progress.file_pos) return ReadResult::DAMAGED;
     if (g_selected) {
       // Every block is written where the one before it ended, so only the first seeks (an
       // output that cannot seek fails there).
       if ((g_progress.file_pos == 0 && plat_fseek64(g_io.out_file, 0, SEEK_SET) != 0) ||
-          fwrite(g_buffers.chunk_buf, 1, length, g_io.out_file) != length) {
+          fwrite(bytes, 1, length, g_io.out_file) != length) {
         close_output();
         fail_source_file(g_dir_buf);
       }

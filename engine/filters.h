@@ -1,8 +1,9 @@
 // Reversible filters that prepare sampled data for the LZ coder: the byte-plane delta with a
 // stride, the per-channel sample delta and the 16-bit channel decorrelation. Each works in
-// place on one segment and each pair is exact: decoding with the same parameters restores
-// every byte. The inverses run only on the decoded copy in the chunk buffer, never on the
-// window, which keeps the filtered bytes on both sides.
+// place on one segment (the *_into inverses from one buffer into another) and each pair is
+// exact: decoding with the same parameters restores every byte. The inverses never write the
+// window, which keeps the filtered bytes on both sides: the first inverse of a block reads it
+// and writes the chunk buffer, the others work on the chunk buffer.
 #pragma once
 
 #include <cstdint>
@@ -35,6 +36,10 @@ inline bool audio_params_ok(const FilterParams& fp) {
 // order. Uses g_buffers.scratch_buf; length below STRIDE_DELTA_MIN_LEN or stride 0: no change.
 void stride_delta_encode(uint8_t* bytes, uint32_t length, uint32_t stride);
 void stride_delta_decode(uint8_t* bytes, uint32_t length, uint32_t stride);
+// stride_delta_decode from coded into out (length bytes each, not overlapping); a segment
+// that stays unfiltered is copied.
+void stride_delta_decode_into(const uint8_t* coded, uint8_t* out, uint32_t length,
+                              uint32_t stride);
 
 // Every sample of g_filter_params.sample_bytes bytes replaced by its difference to the
 // previous sample of its channel (channels taken in turn); a cut-short last sample counts
@@ -42,6 +47,9 @@ void stride_delta_decode(uint8_t* bytes, uint32_t length, uint32_t stride);
 // caller passes) leave the bytes unchanged. Every call starts with all channels at 0.
 void sample_delta_encode(uint8_t* bytes, uint32_t length);
 void sample_delta_decode(uint8_t* bytes, uint32_t length);
+// sample_delta_decode from coded into out (length bytes each, not overlapping); parameters
+// that leave the bytes unchanged copy them.
+void sample_delta_decode_into(const uint8_t* coded, uint8_t* out, uint32_t length);
 
 // Per frame of n little-endian 16-bit values: differences between neighbouring channels, the
 // last channel taken against half the difference before it. values holds count 16-bit values;

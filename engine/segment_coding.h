@@ -10,8 +10,8 @@
 //                                                 (2-byte samples), byte-plane delta with
 //                                                 stride sample_bytes x channels (128 or more)
 //
-// The window holds the filtered bytes on both sides; only the chunk buffer ever holds the
-// restored bytes of a decoded block.
+// The window holds the filtered bytes on both sides; the restored bytes of a filtered block
+// are only ever in the chunk buffer.
 #pragma once
 
 #include <cstdint>
@@ -27,9 +27,12 @@
 void compress_segment(uint8_t* bytes, uint32_t length, int32_t type);
 
 // Decodes the block that read_block_parts placed in g_buffers.block_area into the window at
-// g_window.pos and restores its bytes in g_buffers.chunk_buf[0 .. length). Tags 2 and 3
-// leave their parameters in g_filter_params. g_window.pos is not moved: the caller writes
-// the length bytes out, then advances the position and sets it to 0 at the window's end.
-// A tag above 3, a tag-2 or tag-3 block with 0 or more than 32 channels, a first part too
-// short for its header and rANS state, and any damage the LZ decoder finds give DAMAGED.
-ReadResult decompress_segment(uint8_t* window, uint32_t& length);
+// g_window.pos and points bytes at its restored bytes [bytes, bytes + length): the window at
+// g_window.pos for a plain block (tag 0), g_buffers.chunk_buf for the filtered tags, whose
+// inverses never touch the window. Tags 2 and 3 leave their parameters in g_filter_params.
+// g_window.pos is not moved: the caller writes the length bytes out, then advances the
+// position and sets it to 0 at the window's end. The bytes stay valid until the next block
+// is decoded. A tag above 3, a tag-2 or tag-3 block with 0 or more than 32 channels, a first
+// part too short for its header and rANS state, and any damage the LZ decoder finds give
+// DAMAGED.
+ReadResult decompress_segment(uint8_t* window, uint32_t& length, const uint8_t*& bytes);

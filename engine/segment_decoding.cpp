@@ -1,6 +1,7 @@
 // The decoding side of segment coding: the dispatch on a block's tag, the LZ block decoder,
-// and the inverse filters in reverse order on the decoded copy in the chunk buffer only. The
-// window keeps the filtered bytes, which later blocks' matches refer to.
+// and the inverse filters in reverse order, the first from the window into the chunk buffer,
+// the others on the chunk buffer. The window keeps the filtered bytes, which later blocks'
+// matches refer to.
 #include "engine/block_format.h"
 #include "engine/engine_state.h"
 #include "engine/filters.h"
@@ -20,28 +21,33 @@ ReadResult read_sample_params() {
   return ReadResult::OK;
 }
 
+// The LZ decoding of every tag: the block's (filtered) bytes into the window at its position.
+ReadResult decode_in_window(uint8_t* window, uint32_t& length) {
+  return lz_decode_block_in_window(window, g_window.pos, length);
+}
+
 ReadResult decompress_stride_delta_segment(uint8_t* window, uint32_t& length) {
   const uint32_t stride = g_buffers.block_area[g_buffers.block_off];
   g_buffers.block_off += 1;
-  KRU_CHECK(lz_decompress_block(window, g_window.pos, length));
-  stride_delta_decode(g_buffers.chunk_buf, length, stride);
+  KRU_CHECK(decode_in_window(window, length));
+  stride_delta_decode_into(window + g_window.pos, g_buffers.chunk_buf, length, stride);
   return ReadResult::OK;
 }
 
 ReadResult decompress_sample_delta_segment(uint8_t* window, uint32_t& length) {
   KRU_CHECK(read_sample_params());
-  KRU_CHECK(lz_decompress_block(window, g_window.pos, length));
-  sample_delta_decode(g_buffers.chunk_buf, length);
+  KRU_CHECK(decode_in_window(window, length));
+  sample_delta_decode_into(window + g_window.pos, g_buffers.chunk_buf, length);
   return ReadResult::OK;
 }
 
 ReadResult decompress_audio_segment(uint8_t* window, uint32_t& length) {
   KRU_CHECK(read_sample_params());
-  KRU_CHECK(lz_decompress_block(window, g_window.pos, length));
+  KRU_CHECK(decode_in_window(window, length));
   const uint32_t sample_bytes = g_filter_params.sample_bytes;
   const uint32_t channels = g_filter_params.channels;
   uint8_t* chunk = g_buffers.chunk_buf;
-  stride_delta_decode(chunk, length, sample_bytes * channels);
+  stride_delta_decode_into(window + g_window.pos, chunk, length, sample_bytes * channels);
   if (sample_bytes == 2 && channels > 1) {
     channel_recorrelate16(chunk, static_cast<int32_t>(length / 2), static_cast<int32_t>(channels));
   }
@@ -51,16 +57,19 @@ ReadResult decompress_audio_segment(uint8_t* window, uint32_t& length) {
 
 }  // namespace
 
-ReadResult decompress_segment(uint8_t* window, uint32_t& length) {
+ReadResult decompress_segment(uint8_t* window, uint32_t& length, const uint8_t*& bytes) {
   const uint8_t tag = g_buffers.block_area[0];
   if (tag > BLOCK_TAG_AUDIO) return ReadResult::DAMAGED;
   // The first part ends where the block reader placed the raw-bit part.
   const auto first_part_len = static_cast<uint64_t>(g_buffers.bit_stream - g_buffers.block_area);
   if (first_part_len < first_part_min(tag)) return ReadResult::DAMAGED;
   g_buffers.block_off = 1;
+  // A plain block's bytes are read where they were decoded; the filters' inverses write
+  // theirs into the chunk buffer.
+  bytes = tag == BLOCK_TAG_PLAIN ? window + g_window.pos : g_buffers.chunk_buf;
   switch (tag) {
     case BLOCK_TAG_PLAIN:
-      return lz_decompress_block(window, g_window.pos, length);
+      return decode_in_window(window, length);
     case BLOCK_TAG_STRIDE:
       return decompress_stride_delta_segment(window, length);
     case BLOCK_TAG_IMAGE:

@@ -83,13 +83,14 @@ Bytes decompress_file(const Bytes& archive, uint64_t file_size, uint32_t window_
     if (info.tag >= 1) info.param0 = g_buffers.block_area[1];
     if (info.tag >= 2) info.param1 = g_buffers.block_area[2];
     uint32_t length = 0;
-    if (decompress_segment(g_window.data, length) != ReadResult::OK) {
+    const uint8_t* bytes = nullptr;
+    if (decompress_segment(g_window.data, length, bytes) != ReadResult::OK) {
       ADD_FAILURE() << "decoding failed after " << restored.size() << " bytes";
       break;
     }
     info.length = length;
     if (blocks) blocks->push_back(info);
-    restored.insert(restored.end(), g_buffers.chunk_buf, g_buffers.chunk_buf + length);
+    restored.insert(restored.end(), bytes, bytes + length);
     g_window.pos = g_window.pos + length == window_size ? 0 : g_window.pos + length;
   }
   EXPECT_EQ(fgetc(in), EOF) << "bytes left behind the last block";
@@ -329,8 +330,9 @@ TEST_F(ChunkCoderTest, DamagedBlockHeaders) {
     engine_setup(WINDOW_SIZE_MIN, ENGINE_EXTRACT);
     engine_reset_models();
     uint32_t length = 0;
+    const uint8_t* bytes = nullptr;
     ReadResult r = read_block_parts(remaining(in));
-    if (r == ReadResult::OK) r = decompress_segment(g_window.data, length);
+    if (r == ReadResult::OK) r = decompress_segment(g_window.data, length, bytes);
     EXPECT_EQ(r, ReadResult::DAMAGED) << c.name;
     fclose(in);
     g_io.in_file = nullptr;

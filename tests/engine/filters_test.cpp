@@ -91,6 +91,42 @@ TEST(StrideDelta, RoundTripsOnManyLengthsAndStrides) {
   }
 }
 
+// The decoders from one buffer into another give what the in-place ones give, on strides
+// with their own loop, the generic one and the plane-by-plane one, and write no byte beyond
+// the segment.
+TEST(StrideDelta, DecodingIntoAnotherBufferEqualsDecodingInPlace) {
+  for (uint32_t len : {100u, 128u, 129u, 1000u, 4099u}) {
+    for (uint32_t stride : {0u, 1u, 2u, 3u, 4u, 5u, 12u, 255u, 256u, 257u, 700u, 5000u}) {
+      const Bytes coded = random_bytes(len, len + stride);
+      Bytes in_place = coded;
+      stride_delta_decode(in_place.data(), len, stride);
+      Bytes out(len + 1, 0xA5);
+      stride_delta_decode_into(coded.data(), out.data(), len, stride);
+      EXPECT_EQ(out.back(), 0xA5) << len << " " << stride;
+      out.pop_back();
+      ASSERT_EQ(out, in_place) << len << " " << stride;
+    }
+  }
+}
+
+TEST(SampleDelta, DecodingIntoAnotherBufferEqualsDecodingInPlace) {
+  for (uint8_t width : {0, 1, 2, 3, 4, 5}) {
+    for (uint8_t channels : {1, 2, 3, 4, 5, 32}) {
+      for (uint32_t len : {1u, 7u, 24u, 1001u}) {
+        set_samples(width, channels);
+        const Bytes coded = random_bytes(len, len * 3 + width + channels);
+        Bytes in_place = coded;
+        sample_delta_decode(in_place.data(), len);
+        Bytes out(len + 1, 0xA5);
+        sample_delta_decode_into(coded.data(), out.data(), len);
+        EXPECT_EQ(out.back(), 0xA5);
+        out.pop_back();
+        ASSERT_EQ(out, in_place) << int(width) << " " << int(channels) << " " << len;
+      }
+    }
+  }
+}
+
 TEST(SampleDelta, Width2StereoWithACutShortLastSample) {
   set_samples(2, 2);
   // Samples: ch0 0x0201, ch1 0x0403, then one byte of ch0; a guard byte follows.

@@ -60,10 +60,11 @@ ReadResult decode_block(const Bytes& archive, Bytes& restored, uint32_t window_p
   g_window.pos = window_pos;
   ReadResult r = read_block_parts(remaining(in));
   uint32_t length = 0;
-  if (r == ReadResult::OK) r = decompress_segment(g_window.data, length);
+  const uint8_t* bytes = nullptr;
+  if (r == ReadResult::OK) r = decompress_segment(g_window.data, length, bytes);
   if (r == ReadResult::OK) {
     EXPECT_EQ(g_window.pos, window_pos);
-    restored.assign(g_buffers.chunk_buf, g_buffers.chunk_buf + length);
+    restored.assign(bytes, bytes + length);
   }
   fclose(in);
   g_io.in_file = nullptr;

@@ -70,10 +70,14 @@ uint64_t bytes_left(FILE* f, uint64_t end) {
   return pos < 0 || static_cast<uint64_t>(pos) > end ? 0 : end - static_cast<uint64_t>(pos);
 }
 
-// One block read and decoded at the window position; the decoder's promises checked.
-ReadResult decode_one_block(uint64_t available, uint32_t& length) {
+// One block read and decoded at the window position; the decoder's promises checked. bytes
+// points at the restored bytes.
+ReadResult decode_one_block(uint64_t available, uint32_t& length, const uint8_t*& bytes) {
   KRU_CHECK(read_block_parts(available));
-  KRU_CHECK(decompress_segment(g_window.data, length));
+  KRU_CHECK(decompress_segment(g_window.data, length, bytes));
+  if (bytes != g_window.data + g_window.pos && bytes != g_buffers.chunk_buf) {
+    fuzz_fault("restored bytes neither in the window at its position nor in the chunk buffer");
+  }
   if (length == 0 || length > CHUNK_MAX ||
       static_cast<uint64_t>(g_window.pos) + length > g_settings.window_size) {
     fuzz_fault("decoded block of " + std::to_string(length) + " bytes at window position " +
@@ -160,14 +164,15 @@ void decode_and_compare(FILE* archive, uint64_t end, const uint8_t* expected, si
   g_progress.file_size = static_cast<int64_t>(size);
   while (g_progress.file_pos < g_progress.file_size) {
     uint32_t length = 0;
-    if (decode_one_block(bytes_left(archive, end), length) != ReadResult::OK) {
+    const uint8_t* bytes = nullptr;
+    if (decode_one_block(bytes_left(archive, end), length, bytes) != ReadResult::OK) {
       fuzz_fault("round trip: a block the engine wrote is damaged at file offset " +
                  std::to_string(g_progress.file_pos));
     }
     if (length > static_cast<uint64_t>(g_progress.file_size - g_progress.file_pos)) {
       fuzz_fault("round trip: the blocks decode to more than the file");
     }
-    if (memcmp(g_buffers.chunk_buf, expected + g_progress.file_pos, length) != 0) {
+    if (memcmp(bytes, expected + g_progress.file_pos, length) != 0) {
       fuzz_fault("round trip: decoded bytes differ in the block at file offset " +
                  std::to_string(g_progress.file_pos));
     }
@@ -266,7 +271,8 @@ void fuzz_blocks(const uint8_t* data, size_t size) {
     reset_read_counters();
     while (bytes_left(g_io.in_file, end) > 0) {
       uint32_t length = 0;
-      if (decode_one_block(bytes_left(g_io.in_file, end), length) != ReadResult::OK) break;
+      const uint8_t* bytes = nullptr;
+      if (decode_one_block(bytes_left(g_io.in_file, end), length, bytes) != ReadResult::OK) break;
       advance_window(length);
     }
     return RETURNED;
