@@ -204,8 +204,9 @@ inline void insert_slots(const uint32_t* slots, uint32_t index) {
 }
 
 // Fetches the bytes that the table entries of position q point to, where its search will
-// test them (in the segment or in the window, as match_length reads them).
-void prefetch_candidates(const SlotRing& ring, uint32_t q) {
+// test them (in the segment or in the window, as match_length reads them). Forced inline: as a
+// function of its own the compiler finds it free of effects and drops the call.
+[[gnu::always_inline]] inline void prefetch_candidates(const SlotRing& ring, uint32_t q) {
   const uint32_t* slots = ring.slots[q & (SLOT_RING_SIZE - 1)];
   const uint32_t* table = g_window.hash_table;
   const uint32_t orders = g_settings.hash_orders;
