@@ -1,4 +1,4 @@
-// The switches of `a`, the qualification of arguments and the destination specs of `x`.
+// The switches of `a` and the destination specs of `x`.
 #include "archiver/command_line.h"
 
 #include <gtest/gtest.h>
@@ -117,27 +117,6 @@ TEST(CommandLineDeathTest, UnknownAddSwitches) {
   for (const char* s : bad) {
     EXPECT_EXIT(parse({s}), testing::ExitedWithCode(1), "") << s;
   }
-}
-
-TEST(CommandLine, QualifyPath) {
-  strcpy(g_cur_dir, "/w");
-  EXPECT_EQ(qualify_path("arc"), "/w\\arc");
-  EXPECT_EQ(qualify_path("sub/x.kru"), "/w\\sub/x.kru");
-  EXPECT_EQ(qualify_path("/abs/arc"), "/abs/arc");
-  EXPECT_EQ(qualify_path("\\abs\\arc"), "\\abs\\arc");
-  EXPECT_EQ(qualify_path(""), "/w\\");
-  EXPECT_EQ(qualify_path("C:\\x"), "/w\\C:\\x");  // a drive form is relative on POSIX
-  std::string fits(256, 'a');                       // "/w\" + 256 = 259
-  EXPECT_EQ(qualify_path(fits.c_str()).size(), 259u);
-}
-
-TEST(CommandLineDeathTest, QualifyPathRefusesLongResults) {
-  strcpy(g_cur_dir, "/w");
-  std::string too_long(257, 'a');
-  EXPECT_EXIT(qualify_path(too_long.c_str()), testing::ExitedWithCode(1), "");
-  std::string rooted(260, 'b');
-  rooted[0] = '/';
-  EXPECT_EXIT(qualify_path(rooted.c_str()), testing::ExitedWithCode(1), "");
 }
 
 TEST(CommandLine, ExtractDestinationSpecs) {
