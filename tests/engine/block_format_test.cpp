@@ -11,6 +11,7 @@
 
 #include "engine/engine_state.h"
 #include "engine/stream_io.h"
+#include "support/engine_globals.h"
 #include "support/stream_util.h"
 
 namespace {
@@ -23,7 +24,7 @@ Bytes cat(std::initializer_list<Bytes> parts) {
   return out;
 }
 
-class BlockFormat : public testing::Test {
+class BlockFormat : public EngineGlobalsTest {
  protected:
   void SetUp() override {
     g_settings.hash_bits = 21;
@@ -37,8 +38,7 @@ class BlockFormat : public testing::Test {
     if (g_io.out_file) fclose(g_io.out_file);
     if (g_io.in_file) fclose(g_io.in_file);
     g_io.out_file = g_io.in_file = nullptr;
-    g_settings.hash_bits = 23;
-    g_settings.window_size = WINDOW_SIZE_DEFAULT;
+    EngineGlobalsTest::TearDown();
   }
 
   // Starts a block: the tag and its parameters, then the length field.

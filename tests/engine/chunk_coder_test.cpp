@@ -16,6 +16,7 @@
 #include "engine/segment_coding.h"
 #include "engine/slice_analysis.h"
 #include "engine/stream_io.h"
+#include "support/engine_globals.h"
 #include "support/media_fixtures.h"
 #include "support/stream_util.h"
 
@@ -99,7 +100,7 @@ Bytes decompress_file(const Bytes& archive, uint64_t file_size, uint32_t window_
   return restored;
 }
 
-class ChunkCoderTest : public ::testing::Test {
+class ChunkCoderTest : public EngineGlobalsTest {
  protected:
   void SetUp() override {
     g_filter_params = FilterParams{};

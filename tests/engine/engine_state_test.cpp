@@ -9,9 +9,11 @@
 #include <utility>
 #include <vector>
 
+#include "archiver/command_line.h"
 #include "engine/segment_coding.h"
 #include "engine/stream_io.h"
 #include "platform/platform.h"
+#include "support/engine_globals.h"
 
 namespace {
 
@@ -95,9 +97,10 @@ uint32_t fill_mixed(uint8_t* bytes) {
   return n;
 }
 
-TEST(EngineSetup, CompressionResetAllocatesOnceThenZeroes) {
-  g_settings.hash_bits = 21;
-  g_settings.hash_shift_adj = 9;
+class EngineSetup : public EngineGlobalsTest {};
+
+TEST_F(EngineSetup, CompressionResetAllocatesOnceThenZeroes) {
+  set_hash_digit(0);
   engine_setup(WINDOW_SIZE_MIN, ENGINE_COMPRESS);
   engine_reset_models();
   expect_start_state();
@@ -126,14 +129,12 @@ TEST(EngineSetup, CompressionResetAllocatesOnceThenZeroes) {
   EXPECT_EQ(g_buffers.bit_stream_buf, bits);
   EXPECT_TRUE(all_zero(g_window.data, WINDOW_SIZE_MIN));
   EXPECT_TRUE(table_is_zero());
-  g_settings.hash_bits = 23;
-  g_settings.hash_shift_adj = 7;
 }
 
 // A reset clears what was written and nothing more: the window up to its high-water mark, the
 // table at the slots of the positions entered while they are few, the whole table after more.
 // Either way the state is exactly the all-zero state of fresh memory.
-TEST(EngineSetup, CompressionResetClearsWhatWasWritten) {
+TEST_F(EngineSetup, CompressionResetClearsWhatWasWritten) {
   g_settings.hash_bits = 23;
   engine_setup(WINDOW_SIZE_MIN, ENGINE_COMPRESS);
   engine_reset_models();
@@ -171,7 +172,7 @@ TEST(EngineSetup, CompressionResetClearsWhatWasWritten) {
 
 // The window is allocated when an entry first needs it: a reset to another size releases the
 // old one and allocates nothing; engine_reserve allocates it, zero-filled.
-TEST(EngineSetup, ResetAllocatesNothingReserveDoes) {
+TEST_F(EngineSetup, ResetAllocatesNothingReserveDoes) {
   engine_setup(WINDOW_SIZE_MIN, ENGINE_EXTRACT);
   engine_reset_window(2 * WINDOW_SIZE_MIN, ENGINE_EXTRACT);
   EXPECT_EQ(g_window.data, nullptr);
@@ -187,7 +188,7 @@ TEST(EngineSetup, ResetAllocatesNothingReserveDoes) {
   engine_setup(WINDOW_SIZE_MIN, ENGINE_EXTRACT);
 }
 
-TEST(EngineSetup, SetupAloneLeavesTheModels) {
+TEST_F(EngineSetup, SetupAloneLeavesTheModels) {
   engine_setup(WINDOW_SIZE_MIN, ENGINE_EXTRACT);
   engine_reset_models();
   disturb();
@@ -200,7 +201,7 @@ TEST(EngineSetup, SetupAloneLeavesTheModels) {
   expect_start_state();
 }
 
-TEST(EngineSetup, ExtractionReallocatesOnlyWhenTheWindowSizeChanges) {
+TEST_F(EngineSetup, ExtractionReallocatesOnlyWhenTheWindowSizeChanges) {
   engine_setup(WINDOW_SIZE_MIN, ENGINE_EXTRACT);
   engine_reset_models();
   disturb();

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/filters.h"
+#include "support/engine_globals.h"
 
 namespace {
 
@@ -109,7 +110,9 @@ TEST(StrideDelta, DecodingIntoAnotherBufferEqualsDecodingInPlace) {
   }
 }
 
-TEST(SampleDelta, DecodingIntoAnotherBufferEqualsDecodingInPlace) {
+class SampleDelta : public EngineGlobalsTest {};
+
+TEST_F(SampleDelta, DecodingIntoAnotherBufferEqualsDecodingInPlace) {
   for (uint8_t width : {0, 1, 2, 3, 4, 5}) {
     for (uint8_t channels : {1, 2, 3, 4, 5, 32}) {
       for (uint32_t len : {1u, 7u, 24u, 1001u}) {
@@ -127,7 +130,7 @@ TEST(SampleDelta, DecodingIntoAnotherBufferEqualsDecodingInPlace) {
   }
 }
 
-TEST(SampleDelta, Width2StereoWithACutShortLastSample) {
+TEST_F(SampleDelta, Width2StereoWithACutShortLastSample) {
   set_samples(2, 2);
   // Samples: ch0 0x0201, ch1 0x0403, then one byte of ch0; a guard byte follows.
   Bytes b = {0x01, 0x02, 0x03, 0x04, 0x10, 0xEE};
@@ -137,14 +140,14 @@ TEST(SampleDelta, Width2StereoWithACutShortLastSample) {
   EXPECT_EQ(b, (Bytes{0x01, 0x02, 0x03, 0x04, 0x10, 0xEE}));
 }
 
-TEST(SampleDelta, ChannelsFollowEachOtherSampleBySample) {
+TEST_F(SampleDelta, ChannelsFollowEachOtherSampleBySample) {
   set_samples(2, 2);
   Bytes b = {0x10, 0x00, 0x00, 0x01, 0x15, 0x00, 0x01, 0x01};
   sample_delta_encode(b.data(), 8);
   EXPECT_EQ(b, (Bytes{0x10, 0x00, 0x00, 0x01, 0x05, 0x00, 0x01, 0x00}));
 }
 
-TEST(SampleDelta, Width3And4Arithmetic) {
+TEST_F(SampleDelta, Width3And4Arithmetic) {
   set_samples(3, 1);
   Bytes b3 = {0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0xFF, 0xFF, 0xFF};
   sample_delta_encode(b3.data(), 9);
@@ -160,7 +163,7 @@ TEST(SampleDelta, Width3And4Arithmetic) {
   EXPECT_EQ(down, (Bytes{1, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF}));
 }
 
-TEST(SampleDelta, EveryCallStartsFromZero) {
+TEST_F(SampleDelta, EveryCallStartsFromZero) {
   set_samples(2, 3);
   Bytes a = random_bytes(99, 6), b = random_bytes(77, 7);
   Bytes a_alone = a, b_alone = b;
@@ -176,7 +179,7 @@ TEST(SampleDelta, EveryCallStartsFromZero) {
   EXPECT_EQ(b_alone, b);
 }
 
-TEST(SampleDelta, WidthsOutside1To4LeaveBytesUnchanged) {
+TEST_F(SampleDelta, WidthsOutside1To4LeaveBytesUnchanged) {
   for (uint8_t width : {0, 5, 8}) {
     set_samples(width, 2);
     Bytes b = random_bytes(64, width), in = b;
@@ -187,7 +190,7 @@ TEST(SampleDelta, WidthsOutside1To4LeaveBytesUnchanged) {
   }
 }
 
-TEST(SampleDelta, RoundTripsOnManyLengthsWidthsAndChannels) {
+TEST_F(SampleDelta, RoundTripsOnManyLengthsWidthsAndChannels) {
   for (uint8_t width = 1; width <= 4; width++) {
     for (uint8_t channels : {1, 2, 3, 6, 8, 32}) {
       for (uint32_t len : {1u, 2u, 3u, 5u, 17u, 128u, 1001u, 65539u}) {

@@ -15,6 +15,7 @@
 #include "engine/lz_decoder.h"
 #include "engine/stream_io.h"
 #include "engine/varint.h"
+#include "support/engine_globals.h"
 #include "support/lz_blocks.h"
 #include "support/reference_decoder.h"
 
@@ -161,12 +162,7 @@ std::vector<Bytes> sample_inputs() {
   return inputs;
 }
 
-class LzDecoderEquivalenceTest : public ::testing::Test {
- protected:
-  void SetUp() override { saved_ = g_settings; }
-  void TearDown() override { g_settings = saved_; }
-  EngineSettings saved_;
-};
+class LzDecoderEquivalenceTest : public EngineGlobalsTest {};
 
 TEST_F(LzDecoderEquivalenceTest, ValidBlocksDecodeTheSame) {
   for (const Bytes& input : sample_inputs()) {

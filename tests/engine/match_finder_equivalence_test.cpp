@@ -10,10 +10,12 @@
 #include <cstring>
 #include <vector>
 
+#include "archiver/command_line.h"
 #include "engine/bit_stream.h"
 #include "engine/engine_state.h"
 #include "engine/format_constants.h"
 #include "engine/match_finder.h"
+#include "support/engine_globals.h"
 #include "support/xorshift.h"
 
 namespace {
@@ -102,19 +104,11 @@ void ref_find_match(MatchCandidate& out, uint8_t& flag, uint32_t* table,
 
 // --- Fixture -------------------------------------------------------------------------------------
 
-class MatchFinderEquivalenceTest : public ::testing::Test {
+class MatchFinderEquivalenceTest : public PlantedWindowTest {
  protected:
-  void SetUp() override {
-    saved_settings_ = g_settings;
-    saved_window_ = g_window;
-    memcpy(saved_reps_, g_models.rep_distances, sizeof(saved_reps_));
-  }
-
   void TearDown() override {
     free(window_);
-    g_settings = saved_settings_;
-    g_window = saved_window_;
-    memcpy(g_models.rep_distances, saved_reps_, sizeof(saved_reps_));
+    PlantedWindowTest::TearDown();
   }
 
   // A window of size bytes over a small alphabet (so that candidates match for a while),
@@ -126,10 +120,8 @@ class MatchFinderEquivalenceTest : public ::testing::Test {
     ASSERT_NE(window_, nullptr);
     g_settings = EngineSettings{};
     g_settings.window_size = size;
-    g_settings.hash_orders = orders;
-    g_settings.hash_level = 11 - static_cast<int32_t>(orders);
-    g_settings.hash_bits = 21;
-    g_settings.hash_shift_adj = 9;
+    set_method_level(static_cast<int>(orders) - 2, 0);  // the orders of -m(orders - 2)
+    set_hash_digit(0);
     // A random block of 4093 bytes over and over (a prime length, so that copies of it do not
     // line up with powers of two).
     uint8_t block[4093];
@@ -227,9 +219,6 @@ class MatchFinderEquivalenceTest : public ::testing::Test {
   std::vector<uint8_t> data_;
   uint32_t end_ = 0;
   uint32_t window_pos_ = 0;
-  EngineSettings saved_settings_;
-  LzWindow saved_window_;
-  uint32_t saved_reps_[NUM_REP_DISTANCES];
 };
 
 TEST_F(MatchFinderEquivalenceTest, SearchesEqualTheByteLoopRules) {

@@ -14,19 +14,13 @@
 
 namespace {
 
-class MatchFinderTest : public EngineGlobalsTest {
+class MatchFinderTest : public PlantedWindowTest {
  protected:
-  void SetUp() override {
-    saved_window_ = g_window;
-    memcpy(saved_reps_, g_models.rep_distances, sizeof(saved_reps_));
-    use_window(WINDOW_SIZE_MIN);
-  }
+  void SetUp() override { use_window(WINDOW_SIZE_MIN); }
 
   void TearDown() override {
     free(window_);
-    g_window = saved_window_;
-    memcpy(g_models.rep_distances, saved_reps_, sizeof(saved_reps_));
-    EngineGlobalsTest::TearDown();
+    PlantedWindowTest::TearDown();
   }
 
   // A zero window of size bytes and an empty table of -h0 with the default five orders.
@@ -86,8 +80,6 @@ class MatchFinderTest : public EngineGlobalsTest {
   std::vector<uint8_t> data_;
   uint32_t end_ = 0;
   uint32_t window_pos_ = 0;
-  LzWindow saved_window_;
-  uint32_t saved_reps_[NUM_REP_DISTANCES];
 };
 
 std::vector<uint8_t> text(const char* s) { return std::vector<uint8_t>(s, s + strlen(s)); }

@@ -11,6 +11,7 @@
 #include "engine/filters.h"
 #include "engine/segment_coding.h"
 #include "engine/stream_io.h"
+#include "support/engine_globals.h"
 #include "support/media_fixtures.h"
 #include "support/stream_util.h"
 
@@ -77,7 +78,9 @@ void set_params(uint8_t sample_bytes, uint8_t channels, uint32_t width) {
   g_filter_params.image_width = width;
 }
 
-TEST(SegmentCoding, TagByContentTypeAndParameters) {
+class SegmentCoding : public EngineGlobalsTest {};
+
+TEST_F(SegmentCoding, TagByContentTypeAndParameters) {
   struct Case {
     const char* name;
     int32_t type;
@@ -132,7 +135,7 @@ TEST(SegmentCoding, TagByContentTypeAndParameters) {
   }
 }
 
-TEST(SegmentCoding, AudioFiltersInOrder) {
+TEST_F(SegmentCoding, AudioFiltersInOrder) {
   // Tag 3 with (2, 2): sample delta, channel decorrelation over length / 2 values, byte-plane
   // delta with stride 4; the window holds exactly that.
   Bytes segment = fixtures::stereo16_samples(777, 2);
@@ -159,7 +162,7 @@ TEST(SegmentCoding, AudioFiltersInOrder) {
   EXPECT_TRUE(restored == segment);
 }
 
-TEST(SegmentCoding, ShortSegmentsKeepTheirTagButSkipTheByteplaneDelta) {
+TEST_F(SegmentCoding, ShortSegmentsKeepTheirTagButSkipTheByteplaneDelta) {
   for (uint32_t len : {1u, 127u, 128u}) {
     SCOPED_TRACE(len);
     Bytes segment = fixtures::random_bytes(len, len);
@@ -173,7 +176,7 @@ TEST(SegmentCoding, ShortSegmentsKeepTheirTagButSkipTheByteplaneDelta) {
   }
 }
 
-TEST(SegmentCoding, DamagedHeaders) {
+TEST_F(SegmentCoding, DamagedHeaders) {
   set_params(1, 3, 100);
   Coded image = code_segment(fixtures::random_bytes(300, 3), 5);
   const size_t p1 = image.part1();
