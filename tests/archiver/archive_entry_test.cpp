@@ -10,6 +10,7 @@
 
 #include "archiver/run_state.h"
 #include "engine/stream_io.h"
+#include "support/damaged_heads.h"
 #include "support/entry_writer.h"
 #include "support/run_program.h"
 #include "support/stream_util.h"
@@ -103,31 +104,10 @@ TEST(ArchiveEntry, NameLengthKeepsItsLow16Bits) {
 
 TEST(ArchiveEntry, EveryDamagedHeadStopsTheWalkAfterTheEntriesBeforeIt) {
   const std::string good = dir_entry("ok\\");
-  const std::string name = std::string("n.txt\0", 6);
-  struct Case {
-    const char* what;
-    std::string bytes;
-  };
-  const Case cases[] = {
-      {"cut inside entry_length", std::string("\x10\0\0", 3)},
-      {"cut before flags", le64(30)},
-      {"cut before name_length", le64(30) + '\x02'},
-      {"name_length cut after 80 80", le64(30) + '\x02' + "\x80\x80"},
-      {"name_length of five bytes all with the top bit", le64(30) + '\x02' + "\x80\x80\x80\x80\x80"},
-      {"name_length 0", entry_head(30, 0x02, varint_bytes(0), "") + std::string(20, '\0')},
-      {"name_length 261", entry_head(300, 0x02, varint_bytes(261), std::string(261, '\0'))},
-      {"name cut short", entry_head(30, 0x02, varint_bytes(6), "n.t")},
-      {"name without its NUL", entry_head(30, 0x02, varint_bytes(5), "n.txt") + std::string(16, 0)},
-      {"entry_length 0 (a begun entry)", with_entry_length(empty_file_entry("n.txt"), 0)},
-      {"entry_length below the head", with_entry_length(empty_file_entry("n.txt"), 15)},
-      {"entry_length past the end", with_entry_length(empty_file_entry("n.txt"), 32)},
-      {"entry_length near 2^64", with_entry_length(empty_file_entry("n.txt"), ~0ULL - 3)},
-      {"entry_length 2^63", with_entry_length(empty_file_entry("n.txt"), 1ULL << 63)},
-  };
-  for (const Case& c : cases) {
+  for (const DamagedHead& c : damaged_heads()) {
     WalkResult r = walk(good + c.bytes);
-    EXPECT_TRUE(r.damaged) << c.what;
-    EXPECT_EQ(r.names, Names{"ok\\"}) << c.what;
+    EXPECT_TRUE(r.damaged) << c.label;
+    EXPECT_EQ(r.names, Names{"ok\\"}) << c.label;
   }
   // An entry_length past the end of a first entry: nothing is listed.
   WalkResult r = walk(with_entry_length(good, good.size() + 1));

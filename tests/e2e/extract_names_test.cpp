@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "support/archive_model.h"
+#include "support/damaged_heads.h"
 #include "support/file_tree.h"
 #include "support/roundtrip.h"
 
@@ -125,15 +126,22 @@ TEST_F(ExtractNamesTest, DirectoryTimesEveryLevelWithAllStarWildcardsOnly) {
   EXPECT_NE(get_mtime(path("o4/docs/2014")), test_time(6));
 }
 
-struct HeadDamage {
-  const char* label;
-  std::string tail;  // bytes appended after two good entries
-};
+// The shared damaged heads, and damage behind a sound head that only `x` reads: the sizes, the
+// directory times, the blocks.
+std::vector<DamagedHead> damaged_entries() {
+  std::vector<DamagedHead> cases = damaged_heads();
+  cases.push_back({"bad_window_size", am::make_entry(FILE_ENTRY, "b.txt", 0, 0x4000001,
+                                                     am::u64le(filetime(3)))});
+  cases.push_back({"times_missing", am::make_entry(DIR_ENTRY, "e\\f\\", 0, WINDOW_64M, "")});
+  cases.push_back({"garbage_blocks",
+                   am::make_entry(0x05, "b.txt", 10, WINDOW_64M, std::string(30, '\1'))});
+  return cases;
+}
 
-class HeadDamageTest : public RoundTripTest, public ::testing::WithParamInterface<HeadDamage> {};
+class HeadDamageTest : public RoundTripTest, public ::testing::WithParamInterface<DamagedHead> {};
 
 TEST_P(HeadDamageTest, EarlierEntriesThenSizeError) {
-  write_file(path("arc.kru"), empty_file("a.txt", 1) + directory("d\\", {2}) + GetParam().tail);
+  write_file(path("arc.kru"), empty_file("a.txt", 1) + directory("d\\", {2}) + GetParam().bytes);
   ProgramResult r = kru({"x", "arc.kru", "out"});
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.err, "size error\n");
@@ -142,22 +150,9 @@ TEST_P(HeadDamageTest, EarlierEntriesThenSizeError) {
   EXPECT_EQ(get_mtime(path("out/d")), test_time(2));
 }
 
-std::string begun(const std::string& entry) {
-  std::string b = entry.substr(0, entry.size() - 3);
-  for (int k = 0; k < 8; k++) b[k] = 0;
-  return b;
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, HeadDamageTest,
-    ::testing::Values(
-        HeadDamage{"begun_entry", begun(empty_file("b.txt", 3))},
-        HeadDamage{"cut_entry", empty_file("b.txt", 3).substr(0, 20)},
-        HeadDamage{"bad_window_size", am::make_entry(FILE_ENTRY, "b.txt", 0, 0x4000001,
-                                                     am::u64le(filetime(3)))},
-        HeadDamage{"times_missing", am::make_entry(DIR_ENTRY, "e\\f\\", 0, WINDOW_64M, "")},
-        HeadDamage{"garbage_blocks",
-                   am::make_entry(0x05, "b.txt", 10, WINDOW_64M, std::string(30, '\1'))}),
-    [](const ::testing::TestParamInfo<HeadDamage>& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(Cases, HeadDamageTest, ::testing::ValuesIn(damaged_entries()),
+                         [](const ::testing::TestParamInfo<DamagedHead>& info) {
+                           return std::string(info.param.label);
+                         });
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "support/damaged_heads.h"
 #include "support/entry_writer.h"
 #include "support/program_view.h"
 #include "support/run_program.h"
@@ -112,30 +113,11 @@ TEST_F(List, NamesUpToTheLimit) {
 TEST_F(List, DamagedArchivesStopAfterTheEntriesBeforeTheDamage) {
   const std::string good = empty_file_entry("first.txt") + dir_entry("d\\");
   const std::string listed = "first.txt\nd\\\n";
-  struct Case {
-    const char* what;
-    std::string tail;
-  };
-  const Case cases[] = {
-      {"a few bytes of entry_length", std::string("\x05\0", 2)},
-      {"entry_length only", le64(40)},
-      {"no name_length", le64(40) + '\x06'},
-      {"name_length cut inside the varint", le64(40) + '\x06' + '\x80'},
-      {"malformed five-byte name_length", le64(40) + '\x06' + "\xFF\xFF\xFF\xFF\xFF" + std::string(40, 'x')},
-      {"name_length 0", entry_head(40, 0x06, varint_bytes(0), std::string(31, '\0'))},
-      {"name_length 261", entry_head(400, 0x06, varint_bytes(261), std::string(391, '\0'))},
-      {"name past the end", entry_head(40, 0x06, varint_bytes(20), "short")},
-      {"name without NUL", entry_head(20, 0x06, varint_bytes(5), "abcde") + std::string(5, '\0')},
-      {"entry_length 0 of a begun entry", with_entry_length(empty_file_entry("late.txt"), 0)},
-      {"entry_length below the head", with_entry_length(empty_file_entry("late.txt"), 9)},
-      {"entry_length past the end", with_entry_length(empty_file_entry("late.txt"), 100)},
-      {"entry_length of all ones", with_entry_length(empty_file_entry("late.txt"), ~0ULL)},
-  };
-  for (const Case& c : cases) {
-    ProgramResult r = list(good + c.tail);
-    EXPECT_EQ(r.out, head() + listed) << c.what;
-    EXPECT_EQ(r.err, "size error\n") << c.what;
-    EXPECT_EQ(r.exit_code, 1) << c.what;
+  for (const DamagedHead& c : damaged_heads()) {
+    ProgramResult r = list(good + c.bytes);
+    EXPECT_EQ(r.out, head() + listed) << c.label;
+    EXPECT_EQ(r.err, "size error\n") << c.label;
+    EXPECT_EQ(r.exit_code, 1) << c.label;
   }
   // A begun entry stops every later walk, also with complete entries appended after it.
   ProgramResult r = list(good + with_entry_length(empty_file_entry("late.txt"), 0) + good);
