@@ -53,8 +53,7 @@ TEST(AddData, SmallWindowCutsChunksAtItsEnd) {
   TempTree t;
   const int64_t MiB = 1 << 20;
   t.file("w/big.txt", sample_text(20 * MiB));
-  ProgramResult r = run_program({"a", "-v", "-b0", "../arc", "big.txt"}, t.path("w"));
-  ASSERT_EQ(r.exit_code, 0) << r.out;
+  ProgramResult r = t.add({"-v", "-b0", "../arc", "big.txt"});
   std::vector<ProgressLine> lines = progress_lines(r.out);
   ASSERT_EQ(lines.size(), 4u) << r.out;
   const int64_t done[] = {8 * MiB, 16 * MiB, 20 * MiB, 20 * MiB};
@@ -87,8 +86,7 @@ TEST(AddData, ProgressPercentageIsThatOfTheWholeRun) {
   t.file("w/d/a.bin", sample_text(3000));
   t.file("w/d/b.txt", sample_text(1000));
   t.file("w/d/s/skipped.txt", sample_text(4000));  // counted by the pre-walk, not selected
-  ProgramResult r = run_program({"a", "-v", "../arc", "d\\*"}, t.path("w"));
-  ASSERT_EQ(r.exit_code, 0) << r.out;
+  ProgramResult r = t.add({"-v", "../arc", "d\\*"});
   std::vector<ProgressLine> lines = progress_lines(r.out);
   ASSERT_EQ(lines.size(), 4u) << r.out;
   // (3000 + 1) * 100 / 8001 and (4000 + 1) * 100 / 8001.
@@ -104,8 +102,7 @@ TEST(AddData, VerboseLinesOfEmptyFilesAreClosedOnce) {
   TempTree t;
   t.file("w/d/a.c");
   t.file("w/d/b.h");
-  ProgramResult r = run_program({"a", "-b0", "-h0", "-v", "../arc", "d\\*"}, t.path("w"));
-  ASSERT_EQ(r.exit_code, 0);
+  ProgramResult r = t.add({"-b0", "-h0", "-v", "../arc", "d\\*"});
   std::vector<ProgressLine> lines = progress_lines(r.out);
   ASSERT_EQ(lines.size(), 2u) << r.out;
   for (const ProgressLine& line : lines) {
@@ -122,8 +119,7 @@ TEST(AddData, RealTreeIsStoredWhole) {
   uint64_t total = copy_system_files(t.path("w/docs"), {}, {"/usr/share/doc/gzip", "/usr/share/doc/tar"},
                                      1 << 20);
   if (total == 0) GTEST_SKIP() << "no documentation tree on this system";
-  ProgramResult r = run_program({"a", "-r", "-s", "../arc", "docs"}, t.path("w"));
-  ASSERT_EQ(r.exit_code, 0) << r.out;
+  ProgramResult r = t.add({"-r", "-s", "../arc", "docs"});
   EXPECT_NE(r.out.find(" Compressed " + std::to_string(total) + " bytes to "), std::string::npos)
       << r.out;
 

@@ -55,8 +55,7 @@ std::vector<uint8_t> flags_of(const std::vector<archive_model::Entry>& entries) 
 TEST(AddEntry, DirectoryEntryBytes) {
   TempTree t;
   t.dir("w/data");
-  ProgramResult r = run_program({"a", "../arc", "data"}, t.path("w"));
-  ASSERT_EQ(r.exit_code, 0) << r.out;
+  t.add({"../arc", "data"});
   std::string bytes = read_file(t.path("arc"));
   std::string name = t.stored("w/data", '\\') + "\\";
   std::string head = std::string("\x02", 1) + varint_bytes(name.size() + 1) + name +
@@ -77,8 +76,7 @@ TEST(AddEntry, DirectoryEntryBytes) {
 TEST(AddEntry, EmptyFileEntryBytesInASolidRun) {
   TempTree t;
   t.file("w/docs/a.txt");
-  ProgramResult r = run_program({"a", "-s", "../arc", "docs\\a.txt"}, t.path("w"));
-  ASSERT_EQ(r.exit_code, 0) << r.out;
+  t.add({"-s", "../arc", "docs\\a.txt"});
   std::string bytes = read_file(t.path("arc"));
   std::string name = t.stored("w/docs/a.txt", '/');
   std::string head = std::string("\x07", 1) + varint_bytes(name.size() + 1) + name +
@@ -98,21 +96,18 @@ TEST(AddEntry, SolidAndNonSolidFlags) {
   t.file("w/d/f.a");
   t.file("w/d/g.b");
   t.file("w/d/s/h.c");
-  ProgramResult plain = run_program({"a", "-b0", "-h0", "../plain", "d\\*"}, t.path("w"));
-  ASSERT_EQ(plain.exit_code, 0);
+  t.add({"-b0", "-h0", "../plain", "d\\*"});
   EXPECT_EQ(flags_of(parse_archive_file(t.path("plain"))),
             (std::vector<uint8_t>{0x06, 0x06, 0x02, 0x02}));
 
   for (int run = 0; run < 2; run++) {
-    ProgramResult solid = run_program({"a", "-b0", "-h0", "-s", "../solid", "d\\*"}, t.path("w"));
-    ASSERT_EQ(solid.exit_code, 0);
+    t.add({"-b0", "-h0", "-s", "../solid", "d\\*"});
   }
   std::vector<archive_model::Entry> entries = parse_archive_file(t.path("solid"));
   EXPECT_EQ(flags_of(entries),
             (std::vector<uint8_t>{0x07, 0x05, 0x01, 0x01, 0x07, 0x05, 0x01, 0x01}));
   // Only directories selected: the first directory entry begins the run.
-  ProgramResult dirs = run_program({"a", "-b0", "-h0", "-s", "../dirs", "d"}, t.path("w"));
-  ASSERT_EQ(dirs.exit_code, 0);
+  t.add({"-b0", "-h0", "-s", "../dirs", "d"});
   EXPECT_EQ(flags_of(parse_archive_file(t.path("dirs"))), (std::vector<uint8_t>{0x03, 0x01}));
 
   ProgramResult l = run_program({"l", "../solid"}, t.path("w"));
@@ -124,8 +119,7 @@ TEST(AddEntry, SolidAndNonSolidFlags) {
 TEST(AddEntry, RecursionStoresBackslashNames) {
   TempTree t;
   t.file("w/d/s/h.c");
-  ProgramResult r = run_program({"a", "-b0", "-h0", "-r", "../arc", "d\\*"}, t.path("w"));
-  ASSERT_EQ(r.exit_code, 0);
+  t.add({"-b0", "-h0", "-r", "../arc", "d\\*"});
   std::vector<archive_model::Entry> entries = parse_archive_file(t.path("arc"));
   ASSERT_EQ(entries.size(), 3u);
   EXPECT_EQ(entries[0].name, t.stored("w/d/s/h.c", '\\'));
@@ -134,11 +128,9 @@ TEST(AddEntry, RecursionStoresBackslashNames) {
 TEST(AddEntry, AppendingKeepsEarlierEntriesAndReportsTheGrowth) {
   TempTree t;
   t.file("w/d/x.txt");
-  ProgramResult first = run_program({"a", "-b0", "-h0", "../arc", "d\\x.txt"}, t.path("w"));
-  ASSERT_EQ(first.exit_code, 0);
+  t.add({"-b0", "-h0", "../arc", "d\\x.txt"});
   std::string before = read_file(t.path("arc"));
-  ProgramResult second = run_program({"a", "-b0", "-h0", "../arc", "d\\x.txt"}, t.path("w"));
-  ASSERT_EQ(second.exit_code, 0);
+  ProgramResult second = t.add({"-b0", "-h0", "../arc", "d\\x.txt"});
   std::string after = read_file(t.path("arc"));
   ASSERT_GT(after.size(), before.size());
   EXPECT_EQ(after.substr(0, before.size()), before);
@@ -153,8 +145,7 @@ TEST(AddEntry, AppendingKeepsEarlierEntriesAndReportsTheGrowth) {
 TEST(AddEntry, NoFilesStillWritesDirectoriesAndSummary) {
   TempTree t;
   t.file("w/d/s/x.txt", "12345");
-  ProgramResult r = run_program({"a", "-b0", "-h0", "../arc", "d"}, t.path("w"));
-  EXPECT_EQ(r.exit_code, 0);
+  ProgramResult r = t.add({"-b0", "-h0", "../arc", "d"});
   std::string bytes = read_file(t.path("arc"));
   EXPECT_EQ(archive_model::parse(bytes).size(), 2u);
   EXPECT_NE(r.out.find("WARNING: No files Compressed 5 bytes to " + std::to_string(bytes.size()) +
@@ -217,7 +208,7 @@ TEST(AddEntry, RunKilledInsideAnEntryIsCutOffByTheNextRun) {
   t.file("w/d/c.txt", c);
   // Three chunks of the 8 MiB window: the first block reaches the archive long before the end.
   t.file("w/d/big.txt", samples::text(24 << 20, 2));
-  ASSERT_EQ(run_program({"a", "-b0", "-h0", "../arc", "d\\a.txt"}, t.path("w")).exit_code, 0);
+  t.add({"-b0", "-h0", "../arc", "d\\a.txt"});
   const off_t complete = size_of(t.path("arc"));
 
   pid_t pid = start_program({"a", "-b0", "-h0", "../arc", "d\\big.txt"}, t.path("w"));
@@ -240,8 +231,7 @@ TEST(AddEntry, RunKilledInsideAnEntryIsCutOffByTheNextRun) {
   ASSERT_GT(killed.size(), static_cast<size_t>(complete));
   ASSERT_EQ(killed.substr(static_cast<size_t>(complete), 8), std::string(8, '\0'));
 
-  ProgramResult r = run_program({"a", "-b0", "-h0", "../arc", "d\\c.txt"}, t.path("w"));
-  ASSERT_EQ(r.exit_code, 0) << r.out;
+  ProgramResult r = t.add({"-b0", "-h0", "../arc", "d\\c.txt"});
   EXPECT_NE(r.out.find("The unfinished entry at offset " + std::to_string(complete) + " of "),
             std::string::npos)
       << r.out;
@@ -273,7 +263,7 @@ TEST(AddEntry, RunKilledInsideAnEntryIsCutOffByTheNextRun) {
 TEST(AddEntry, DamagedArchiveIsLeftAsItIs) {
   TempTree t;
   t.file("w/d/x.txt", "x");
-  ASSERT_EQ(run_program({"a", "-b0", "-h0", "../arc", "d\\x.txt"}, t.path("w")).exit_code, 0);
+  t.add({"-b0", "-h0", "../arc", "d\\x.txt"});
   const std::string good = read_file(t.path("arc"));
   write_file(t.path("arc"), good + "xyz");
   ProgramResult r = run_program({"a", "-b0", "-h0", "../arc", "d\\x.txt"}, t.path("w"));
@@ -298,7 +288,7 @@ TEST(AddEntry, NoMemoryLeavesTheArchiveAsItWas) {
   TempTree t;
   t.file("w/d/x.txt", "x");
   t.file("w/d/y.txt", samples::text(5000, 4));
-  ASSERT_EQ(run_program({"a", "-b0", "-h0", "../arc", "d\\x.txt"}, t.path("w")).exit_code, 0);
+  t.add({"-b0", "-h0", "../arc", "d\\x.txt"});
   const std::string before = read_file(t.path("arc"));
   const std::string out = t.path("out.txt");
   std::string cmd = "cd " + quoted(t.path("w")) + " && ulimit -v 120000 && exec " +

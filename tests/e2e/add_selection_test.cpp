@@ -71,7 +71,7 @@ TEST(AddSelection, GlobArgumentForms) {
   int n = 0;
   for (const Case& c : cases) {
     std::string archive = "../arc" + std::to_string(n++);
-    std::vector<std::string> args = {"a", "-b0", "-h0"};
+    std::vector<std::string> args = {"-b0", "-h0"};
     bool recurse = false;
     size_t i = 0;
     for (; i < c.args.size() && c.args[i][0] == '-'; i++) {
@@ -80,9 +80,8 @@ TEST(AddSelection, GlobArgumentForms) {
     }
     args.push_back(archive);
     args.insert(args.end(), c.args.begin() + static_cast<long>(i), c.args.end());
-    ProgramResult r = run_program(args, t.path("w"));
+    ProgramResult r = t.add(args);
     std::string label = "case " + std::to_string(n - 1) + ": " + c.args.back();
-    ASSERT_EQ(r.exit_code, 0) << label << "\n" << r.out;
     std::vector<std::string> expected;
     for (const std::string& f : c.files) expected.push_back(t.stored("w/" + f, recurse ? '\\' : '/'));
     std::vector<std::string> got = file_names(parse_archive_file(t.path(archive.substr(3))));
@@ -117,8 +116,7 @@ TEST(AddSelection, PreWalkCollectsDirectoriesAndCountsEveryFile) {
   int n = 0;
   for (const Case& c : cases) {
     std::string archive = "arc" + std::to_string(n++);
-    ProgramResult r = run_program({"a", "-b0", "-h0", "../" + archive, c.spec}, t.path("w"));
-    ASSERT_EQ(r.exit_code, 0) << c.spec << "\n" << r.out;
+    ProgramResult r = t.add({"-b0", "-h0", "../" + archive, c.spec});
     std::vector<archive_model::Entry> entries = parse_archive_file(t.path(archive));
     std::vector<std::string> dirs = dir_names(entries);
     if (c.first_dir.empty()) {
@@ -137,8 +135,7 @@ TEST(AddSelection, PreWalkCollectsDirectoriesAndCountsEveryFile) {
 TEST(AddSelection, MissingDirectoryGetsAnEntryWithUnknownTime) {
   TempTree t;
   t.dir("w");
-  ProgramResult r = run_program({"a", "-b0", "-h0", "../arc", "nope"}, t.path("w"));
-  ASSERT_EQ(r.exit_code, 0);
+  ProgramResult r = t.add({"-b0", "-h0", "../arc", "nope"});
   std::string bytes = read_file(t.path("arc"));
   std::vector<archive_model::Entry> entries = archive_model::parse(bytes);
   ASSERT_EQ(entries.size(), 1u);
@@ -157,8 +154,7 @@ TEST(AddSelection, TwoArgumentsInOneDirectoryStoreItTwice) {
   TempTree t;
   t.file("w/d/a.bmp");
   t.file("w/d/b.txt");
-  ProgramResult r = run_program({"a", "-b0", "-h0", "../arc", "d\\a.bmp", "d\\b.txt"}, t.path("w"));
-  ASSERT_EQ(r.exit_code, 0);
+  t.add({"-b0", "-h0", "../arc", "d\\a.bmp", "d\\b.txt"});
   std::string d = t.stored("w/d", '\\') + "\\";
   EXPECT_EQ(dir_names(parse_archive_file(t.path("arc"))), (std::vector<std::string>{d, d}));
 }
@@ -168,8 +164,7 @@ TEST(AddSelection, FilesAreStoredInTheOrderOfTheirExtensions) {
   for (const char* name : {"a.TXT", "b.bmp", "c.BMP", "x.tar.gz", ".profile", "m.c", "n.cpp"}) {
     t.file(std::string("w/e/") + name);
   }
-  ProgramResult r = run_program({"a", "-b0", "-h0", "../arc", "e\\*"}, t.path("w"));
-  ASSERT_EQ(r.exit_code, 0);
+  t.add({"-b0", "-h0", "../arc", "e\\*"});
   std::vector<std::string> expected;
   for (const char* name : {"c.BMP", "a.TXT", "b.bmp", "m.c", "n.cpp", "x.tar.gz", ".profile"}) {
     expected.push_back(t.stored(std::string("w/e/") + name, '/'));
@@ -206,8 +201,7 @@ TEST(AddSelection, SingleArgumentNamesTheArchive) {
     t.file(cwd + "/photos/p2.png");
     t.file(cwd + "/notes.txt");
     t.file(cwd + "/README");
-    ProgramResult r = run_program({"a", "-b0", "-h0", c.arg}, t.path(cwd));
-    ASSERT_EQ(r.exit_code, 0) << c.arg << "\n" << r.out;
+    ProgramResult r = t.add({"-b0", "-h0", c.arg}, cwd);
     EXPECT_NE(r.out.find("Archiver not defined: Activate File-Folder control..  \n"),
               std::string::npos);
     std::vector<std::string> expected;
@@ -223,8 +217,7 @@ TEST(AddSelection, DollarSpecMeansEverything) {
   TempTree t;
   t.file("w/f.c");
   t.file("w/g.h");
-  ProgramResult r = run_program({"a", "-b0", "-h0", "../arc", "$x"}, t.path("w"));
-  ASSERT_EQ(r.exit_code, 0);
+  ProgramResult r = t.add({"-b0", "-h0", "../arc", "$x"});
   EXPECT_NE(r.out.find("argc=* \n"), std::string::npos) << r.out;
   EXPECT_EQ(file_names(parse_archive_file(t.path("arc"))),
             (std::vector<std::string>{t.stored("w/f.c", '/'), t.stored("w/g.h", '/')}));

@@ -26,15 +26,12 @@ class RoundTripTest : public ::testing::Test {
 
   // Runs the program in the working directory (or in a directory below it).
   ProgramResult kru(const std::vector<std::string>& args, const std::string& sub = "") {
-    return run_program(args, sub.empty() ? work_ : work_ + "/" + sub);
+    return run_program(args, dir_of(sub));
   }
-  // `a` that must succeed (exit status 0, nothing on standard error).
+  // `a` that must succeed (see run_add).
   void add(const std::vector<std::string>& args, const std::string& sub = "") {
-    std::vector<std::string> full = {"a"};
-    full.insert(full.end(), args.begin(), args.end());
-    ProgramResult r = kru(full, sub);
-    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
-    ASSERT_EQ(r.err, "");
+    ProgramResult r;
+    ASSERT_TRUE(run_add(args, dir_of(sub), r));
   }
   // `x` that must end as every good extraction does: " OK! " and exit status 1.
   ProgramResult extract(const std::vector<std::string>& args, const std::string& sub = "") {
@@ -48,6 +45,8 @@ class RoundTripTest : public ::testing::Test {
   }
 
   std::string path(const std::string& rel) const { return work_ + "/" + rel; }
+  // The working directory, or the directory sub below it.
+  std::string dir_of(const std::string& sub) const { return sub.empty() ? work_ : path(sub); }
   // Where `x` into the directory out (below the working directory) puts the tree that was
   // added from the directory src (below the working directory).
   std::string landed(const std::string& out, const std::string& src) const {

@@ -68,3 +68,16 @@ ProgramResult run_program(const std::vector<std::string>& args, const std::strin
   rmdir(dir.c_str());
   return r;
 }
+
+::testing::AssertionResult run_add(const std::vector<std::string>& args, const std::string& cwd,
+                                   ProgramResult& result) {
+  std::vector<std::string> full = {"a"};
+  full.insert(full.end(), args.begin(), args.end());
+  result = run_program(full, cwd);
+  if (result.exit_code == 0 && result.err.empty()) return ::testing::AssertionSuccess();
+  std::string call;
+  for (const std::string& a : full) call += " " + a;
+  return ::testing::AssertionFailure() << "kru" << call << " in " << cwd << ": exit status "
+                                       << result.exit_code << "\nstdout: " << result.out
+                                       << "\nstderr: " << result.err;
+}

@@ -1,6 +1,8 @@
 // Runs the program under test as a process and captures what it prints.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
 
@@ -15,6 +17,12 @@ std::string program_command();
 
 // Runs the program with args (each quoted for the shell) in directory cwd.
 ProgramResult run_program(const std::vector<std::string>& args, const std::string& cwd = ".");
+
+// Runs `a` with args in directory cwd, the way every test that builds on an archive begins.
+// Succeeds when the run exits with 0 and writes nothing to standard error; the failure names
+// the arguments and shows what the run printed. result receives the run's output either way.
+::testing::AssertionResult run_add(const std::vector<std::string>& args, const std::string& cwd,
+                                   ProgramResult& result);
 
 // A fresh, empty directory below the system's temporary directory.
 std::string make_temp_dir();

@@ -4,6 +4,8 @@
 // of the archives made from it.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -32,6 +34,14 @@ class TempTree {
     write_file(path(rel), content);
   }
   void dir(const std::string& rel) const { std::filesystem::create_directories(path(rel)); }
+
+  // Runs `a` with args in the directory cwd below the root; a run that does not succeed (see
+  // run_add) fails the test, which goes on.
+  ProgramResult add(const std::vector<std::string>& args, const std::string& cwd = "w") const {
+    ProgramResult r;
+    EXPECT_TRUE(run_add(args, path(cwd), r));
+    return r;
+  }
 
   // The stored name of a path below the root: root and rel joined, the leading '/' dropped,
   // every separator written as sep.
