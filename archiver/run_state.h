@@ -1,7 +1,8 @@
 // The state of one run: the switches, the current directory and the archive, the `x`
 // command's current destination, the `l` command's count and the directories the `a` command
 // collects; the banner and the full path of an argument. Every module of the archiver may
-// include this one; it includes only the path helpers.
+// include this one; it includes only the entry format's limits, the path helpers and the
+// platform layer.
 //
 // Every path held here has at most PATH_BUF - 1 characters: a longer argument, or g_cur_dir
 // joined with one, is refused with a message and exit status 1 before it is stored.

@@ -27,8 +27,8 @@
 
 constexpr uint32_t BLOCK_TAG_COUNT = 4;
 // The LZ decoder reads up to 12 range-coder bytes (one per decision of an event) past the
-// end of part 3 before it notices that the part has run out; parts 1 and 2 are followed by
-// the later parts as well.
+// end of the range-coder part before it notices that the part has run out; the first and the
+// raw-bit part are followed by the later parts as well.
 constexpr uint32_t BLOCK_AREA_SPARE = 16;
 constexpr uint32_t BLOCK_HEADER_MAX = 6;
 constexpr uint32_t RANS_STATE_BYTES = 4;  // the rANS start state behind the header

@@ -27,7 +27,7 @@ constexpr uint32_t BLOCK_MOVE = 16;
 // each reading at most one range-coder byte.
 constexpr uint32_t MAX_DECISIONS_PER_EVENT = 3 + 4 + 5;
 static_assert(BLOCK_AREA_SPARE >= MAX_DECISIONS_PER_EVENT,
-              "an event's range-coder reads past part 3 stay in the block area");
+              "an event's reads past the range-coder part stay in the block area");
 
 // --- The block's stream readers -----------------------------------------------------------
 
@@ -49,7 +49,7 @@ StreamReaders start_readers(const BlockDecoder& dec) {
   in.range = dec.rc.range;
   in.code = dec.rc.code;
   in.rc_end = dec.rc.in_end;
-  // A part 3 shorter than the decoder's five start bytes has run out already.
+  // A range-coder part shorter than the decoder's five start bytes has run out already.
   in.rc_ptr = dec.rc.overrun != 0 ? dec.rc.in_end + 1 : dec.rc.in_ptr;
   in.rans = dec.rans.state;
   in.rans_ptr = dec.rans.in_ptr;
@@ -128,7 +128,7 @@ inline uint32_t decode_tree4(StreamReaders& in, uint16_t* tree) {
 }
 
 // More rANS bytes than a valid stream ever needs for one symbol (two): the byte-by-byte rule,
-// stopping at the end of part 1 (a pointer one past the end then marks the overrun).
+// stopping at the end of the first part (a pointer one past the end then marks the overrun).
 struct RansRefill {
   uint32_t x;
   const uint8_t* ptr;
