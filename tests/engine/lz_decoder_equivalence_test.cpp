@@ -56,17 +56,6 @@ std::vector<Parts> split_blocks(const Bytes& file) {
   return blocks;
 }
 
-ReadResult read_block(const Parts& parts) {
-  const Bytes file = join_parts(parts);
-  FILE* f = stream_of(file);
-  g_io.in_file = f;
-  ReadResult r = read_block_parts(file.size());
-  g_io.in_file = nullptr;
-  fclose(f);
-  g_buffers.block_off = 1;
-  return r;
-}
-
 uint32_t header_length(const Parts& parts) {
   if (parts.p1.size() < 4) return 0;
   return ((static_cast<uint32_t>(parts.p1[1]) << 16) | (parts.p1[2] << 8) | parts.p1[3]) + 1;
@@ -83,7 +72,7 @@ ReadResult decode_both(const Parts& parts) {
   CoderModels models_before;
   memcpy(&models_before, &g_models, sizeof g_models);
 
-  if (read_block(parts) != ReadResult::OK) return ReadResult::DAMAGED;
+  if (read_one_block(join_parts(parts)) != ReadResult::OK) return ReadResult::DAMAGED;
   uint32_t n_ref = 0;
   const ReadResult r_ref = reference_lz_decompress_block(g_window.data, pos, n_ref);
   const int32_t off_ref = g_buffers.block_off;
@@ -95,7 +84,7 @@ ReadResult decode_both(const Parts& parts) {
   memcpy(g_window.data + pos, window_before.data(), span);
   memcpy(&g_models, &models_before, sizeof g_models);
   memset(g_buffers.chunk_buf, 0xEE, span);
-  EXPECT_EQ(read_block(parts), ReadResult::OK);
+  EXPECT_EQ(read_one_block(join_parts(parts)), ReadResult::OK);
   uint32_t n = 0;
   const ReadResult r = lz_decompress_block(g_window.data, pos, n);
   EXPECT_EQ(r, r_ref);

@@ -193,22 +193,11 @@ TEST_F(LzDecoderTest, CopiesPastTheBlockOrTheWindowEndAreDamage) {
   }
 }
 
-// One block read into the block area, ready for lz_decompress_block at any window index.
-ReadResult read_block(const Bytes& file) {
-  FILE* f = stream_of(file);
-  g_io.in_file = f;
-  ReadResult r = read_block_parts(file.size());
-  g_io.in_file = nullptr;
-  fclose(f);
-  g_buffers.block_off = 1;
-  return r;
-}
-
 ReadResult load_block(const Bytes& file) {
   engine_setup(g_settings.window_size, ENGINE_EXTRACT);
   engine_reset_models();
   reset_read_counters();
-  return read_block(file);
+  return read_one_block(file);
 }
 
 TEST_F(LzDecoderTest, ABlockThatCrossesTheWindowEndIsDamage) {
@@ -315,7 +304,7 @@ TEST_F(LzDecoderTest, RandomPartsAreReportedNeverACrash) {
     p.p3[0] = 0;
     uint32_t length = ((static_cast<uint32_t>(len[0]) << 16) | (len[1] << 8) | len[2]) + 1;
     engine_reset_models();
-    ASSERT_EQ(read_block(join_parts(p)), ReadResult::OK);
+    ASSERT_EQ(read_one_block(join_parts(p)), ReadResult::OK);
     uint32_t n = 0;
     ReadResult r = lz_decompress_block(g_window.data, 0, n);
     if (big) {

@@ -162,3 +162,13 @@ Bytes join_parts(const BlockParts& parts) {
   g_io.out_file = nullptr;
   return contents_and_close(f);
 }
+
+ReadResult read_one_block(const Bytes& file) {
+  FILE* f = stream_of(file);
+  g_io.in_file = f;
+  ReadResult r = read_block_parts(file.size());
+  g_io.in_file = nullptr;
+  fclose(f);
+  g_buffers.block_off = 1;
+  return r;
+}

@@ -59,3 +59,6 @@ struct BlockParts {
 };
 // The block written back: each part behind its varint length.
 Bytes join_parts(const BlockParts& parts);
+// One block (its parts behind their lengths) read into the block area past its tag byte,
+// ready for lz_decompress_block at any window index.
+ReadResult read_one_block(const Bytes& file);

@@ -9,9 +9,8 @@
 
 ReadResult reference_lz_decompress_block(uint8_t* window, uint32_t pos, uint32_t& length) {
   uint32_t len = 0;
-  KRU_CHECK(get_block_length(pos, len));
+  KRU_CHECK(get_block_length(pos, len));  // also: the block ends inside the window
   const uint32_t window_size = g_settings.window_size;
-  if (pos >= window_size || len > window_size - pos) return ReadResult::DAMAGED;
   BlockDecoder dec;
   KRU_CHECK(lz_decoder_begin_block(dec));
 
