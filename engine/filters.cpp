@@ -42,6 +42,7 @@ uint32_t whole_frames(const uint8_t* src, uint8_t* dst, uint32_t length, Directi
   uint32_t last[N];
   for (uint32_t c = 0; c < N; c++) last[c] = g_sample_last[c];
   for (uint32_t o = 0; o < end; o += W * N) {
+#pragma GCC unroll 4  // the channels' last samples stay in registers
     for (uint32_t c = 0; c < N; c++) {
       const uint32_t stored = read_le(src + o + W * c, W);
       const uint32_t v = dir == Direction::ENCODE ? stored : stored + last[c];
@@ -182,17 +183,46 @@ void planes_in_order(const uint8_t* coded, uint8_t* out, uint32_t length, uint32
 
 // The running sum restarts at no plane: plane j's first byte adds to the sum of every byte
 // coded before it. Those sums come first, then all planes advance together, one frame
-// (stride bytes) at a time, so that the restored bytes are written in order.
+// (stride bytes) at a time, so that the restored bytes are written in order. The planes'
+// sums and read positions are copied into locals: out may alias anything.
 template <uint32_t S>
-void interleave_planes(uint8_t* out, const Planes& p, uint32_t stride, uint8_t* sums,
-                       const uint8_t* const* in) {
-  const uint32_t s = S != 0 ? S : stride;
+void interleave_planes(uint8_t* out, const Planes& p, uint8_t* plane_sums,
+                       const uint8_t* const* planes) {
+  uint8_t sums[S];
+  const uint8_t* in[S];
+  for (uint32_t j = 0; j < S; j++) {
+    sums[j] = plane_sums[j];
+    in[j] = planes[j];
+  }
   for (uint32_t f = 0; f < p.count; f++) {
-    uint8_t* frame = out + static_cast<size_t>(f) * s;
-    for (uint32_t j = 0; j < s; j++) {
+    uint8_t* frame = out + static_cast<size_t>(f) * S;
+#pragma GCC unroll 8  // the planes' sums stay in registers
+    for (uint32_t j = 0; j < S; j++) {
       sums[j] = static_cast<uint8_t>(sums[j] + in[j][f]);
       frame[j] = sums[j];
     }
+  }
+  for (uint32_t j = 0; j < S; j++) plane_sums[j] = sums[j];
+}
+
+// Any stride up to MAX_INTERLEAVED_PLANES: the same steps with the sums in memory.
+void interleave_planes_of_stride(uint8_t* out, const Planes& p, uint32_t stride,
+                                 uint8_t* sums, const uint8_t* const* in) {
+  for (uint32_t f = 0; f < p.count; f++) {
+    uint8_t* frame = out + static_cast<size_t>(f) * stride;
+    for (uint32_t j = 0; j < stride; j++) {
+      sums[j] = static_cast<uint8_t>(sums[j] + in[j][f]);
+      frame[j] = sums[j];
+    }
+  }
+}
+
+// Stride 1: one plane, a running sum.
+void running_sum(const uint8_t* coded, uint8_t* out, uint32_t length) {
+  uint8_t sum = 0;
+  for (uint32_t i = 0; i < length; i++) {
+    sum = static_cast<uint8_t>(sum + coded[i]);
+    out[i] = sum;
   }
 }
 
@@ -205,6 +235,10 @@ void stride_delta_decode_into(const uint8_t* coded, uint8_t* out, uint32_t lengt
     return;
   }
   if (stride > length) stride = length;  // every plane one byte
+  if (stride == 1) {
+    running_sum(coded, out, length);
+    return;
+  }
   if (stride > MAX_INTERLEAVED_PLANES) {
     planes_in_order(coded, out, length, stride);
     return;
@@ -219,10 +253,12 @@ void stride_delta_decode_into(const uint8_t* coded, uint8_t* out, uint32_t lengt
     sum = static_cast<uint8_t>(sum + byte_sum(in[j], p.count + (j < p.longer ? 1 : 0)));
   }
   switch (stride) {
-    case 2: interleave_planes<2>(out, p, stride, sums, in); break;
-    case 3: interleave_planes<3>(out, p, stride, sums, in); break;
-    case 4: interleave_planes<4>(out, p, stride, sums, in); break;
-    default: interleave_planes<0>(out, p, stride, sums, in); break;
+    case 2: interleave_planes<2>(out, p, sums, in); break;
+    case 3: interleave_planes<3>(out, p, sums, in); break;
+    case 4: interleave_planes<4>(out, p, sums, in); break;
+    case 6: interleave_planes<6>(out, p, sums, in); break;
+    case 8: interleave_planes<8>(out, p, sums, in); break;
+    default: interleave_planes_of_stride(out, p, stride, sums, in); break;
   }
   // The last, cut-short frame: one byte of each longer plane.
   for (uint32_t j = 0; j < p.longer; j++) {

@@ -93,17 +93,27 @@ inline uint32_t decode_bit(StreamReaders& in, uint16_t& p) {
   return bit;
 }
 
+// p + ((PROB_ONE_TARGET - p) >> 5) after a 1 (ones all ones), p - (p >> 5) after a 0, in one
+// expression: both are p - floor((p - m) / 32), with m = 0 after a 0 and
+// m = PROB_ONE_TARGET - 31 after a 1 (the floor of a negative difference rounds the step up,
+// as the 1's rule rounds it down). Exact for every p up to PROB_ONE_TARGET; p stays below it.
+constexpr int32_t PROB_ONE_BIAS = static_cast<int32_t>(PROB_ONE_TARGET - ((1u << PROB_ADAPT_SHIFT) - 1));
+static_assert(static_cast<int32_t>(-1) >> 1 == -1, "right shifts of negative values keep the sign");
+
+inline uint16_t adapted_probability(uint32_t p, uint32_t ones) {
+  const int32_t m = PROB_ONE_BIAS & static_cast<int32_t>(ones);
+  return static_cast<uint16_t>(p - static_cast<uint32_t>((static_cast<int32_t>(p) - m) >> PROB_ADAPT_SHIFT));
+}
+
 // A decision inside a bit tree, where the bit only steers the walk: computed with masks rather
 // than a branch, since these bits are hard to predict.
 inline uint32_t decode_tree_bit(StreamReaders& in, uint16_t& p) {
   const uint32_t bound = (in.range >> PROB_BITS) * p;
   const uint32_t bit = in.code < bound ? 1 : 0;
   const uint32_t ones = 0u - bit;  // all ones when the bit is 1
-  const uint32_t p1 = p + ((PROB_ONE_TARGET - p) >> PROB_ADAPT_SHIFT);
-  const uint32_t p0 = p - (p >> PROB_ADAPT_SHIFT);
   in.code -= bound & ~ones;
   in.range = (bound & ones) | ((in.range - bound) & ~ones);
-  p = static_cast<uint16_t>((p1 & ones) | (p0 & ~ones));
+  p = adapted_probability(p, ones);
   rc_normalize(in);
   return bit;
 }
@@ -231,23 +241,44 @@ inline void copy_match(const uint8_t* src, uint8_t* dst, uint32_t count) {
 
 // --- The repeat distances -----------------------------------------------------------------
 
+// The repeat distances as a ring: entry k (most recent first) is slot[(head + k) % 16], so a
+// new distance costs one store instead of moving the other fifteen.
+static_assert((NUM_REP_DISTANCES & (NUM_REP_DISTANCES - 1)) == 0, "a ring of a power of two");
+constexpr uint32_t REP_MASK = NUM_REP_DISTANCES - 1;
+
+struct RepeatDistances {
+  uint32_t slot[NUM_REP_DISTANCES];
+  uint32_t head;
+};
+
+RepeatDistances load_reps(const uint32_t* rep) {
+  RepeatDistances r;
+  memcpy(r.slot, rep, sizeof r.slot);
+  r.head = 0;
+  return r;
+}
+
+void store_reps(const RepeatDistances& r, uint32_t* rep) {
+  for (uint32_t k = 0; k < NUM_REP_DISTANCES; k++) rep[k] = r.slot[(r.head + k) & REP_MASK];
+}
+
+inline uint32_t rep_at(const RepeatDistances& r, uint32_t k) {
+  return r.slot[(r.head + k) & REP_MASK];
+}
+
 // A new distance in front; the oldest drops out.
-inline void push_distance(uint32_t* rep, uint32_t d) {
-  uint32_t older[NUM_REP_DISTANCES - 1];
-  memcpy(older, rep, sizeof older);
-  memcpy(rep + 1, older, sizeof older);
-  rep[0] = d;
+inline void push_distance(RepeatDistances& r, uint32_t d) {
+  r.head = (r.head - 1) & REP_MASK;
+  r.slot[r.head] = d;
 }
 
 // Entry k to the front, entries 0 to k - 1 one place back.
-inline void move_to_front(uint32_t* rep, uint32_t k) {
-  uint32_t carried = rep[0];
-  for (uint32_t i = 1; i <= k; i++) {
-    const uint32_t next = rep[i];
-    rep[i] = carried;
-    carried = next;
+inline void move_to_front(RepeatDistances& r, uint32_t k) {
+  const uint32_t d = rep_at(r, k);
+  for (uint32_t i = k; i > 0; i--) {
+    r.slot[(r.head + i) & REP_MASK] = r.slot[(r.head + i - 1) & REP_MASK];
   }
-  rep[0] = carried;
+  r.slot[r.head] = d;
 }
 
 }  // namespace
@@ -264,7 +295,7 @@ ReadResult lz_decode_block_in_window(uint8_t* window, uint32_t pos, uint32_t& le
 
   const uint32_t mask = window_size - 1;
   uint16_t* const flags = g_models.flag_probs;
-  uint32_t* const rep = g_models.rep_distances;
+  RepeatDistances rep = load_reps(g_models.rep_distances);
   uint8_t state = g_models.coder_state;
   uint32_t e = pos;
   const uint32_t end = pos + len;
@@ -289,13 +320,13 @@ ReadResult lz_decode_block_in_window(uint8_t* window, uint32_t pos, uint32_t& le
       push_distance(rep, d);
     } else if (decode_bit(in, flags[state + 2]) != 0) {
       // Short rep: one byte from the last distance, never past the block or the window end.
-      window[e] = window[(e - rep[0] - 1) & mask];
+      window[e] = window[(e - rep_at(rep, 0) - 1) & mask];
       e++;
       state = STATE_AFTER_SHORT_REP;
       continue;
     } else {
       const uint32_t k = decode_tree4(in, g_models.rep_tree_ptrs[state / 3]);
-      d = rep[k];
+      d = rep_at(rep, k);
       len_tree = g_models.len_tree_ptrs[k <= 3 ? 0 : 1];
       least = k <= 3 ? 2 : 3;
       state = STATE_AFTER_MATCH;
@@ -311,6 +342,7 @@ ReadResult lz_decode_block_in_window(uint8_t* window, uint32_t pos, uint32_t& le
     e += count;
   }
   g_models.coder_state = state;
+  store_reps(rep, g_models.rep_distances);
   KRU_CHECK(result);
   if (coders_run_out(in) || bits_run_out(in)) return ReadResult::DAMAGED;
   length = len;
