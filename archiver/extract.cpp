@@ -78,11 +78,16 @@ uint64_t entry_bytes_left() {
   return end - static_cast<uint64_t>(pos);
 }
 
+// entry_bytes_left() taken once behind the entry's sizes, then counted down by every block
+// and time field read, which take exactly their bytes from the stream.
+uint64_t g_entry_left = 0;
+
 ReadResult read_time_field(uint64_t& time) {
   uint8_t bytes[8];
-  if (entry_bytes_left() < 8 || fread(bytes, 1, 8, g_io.in_file) != 8) {
+  if (g_entry_left < 8 || fread(bytes, 1, 8, g_io.in_file) != 8) {
     return ReadResult::DAMAGED;
   }
+  g_entry_left -= 8;
   time = load_u64(bytes);
   return ReadResult::OK;
 }
@@ -119,10 +124,9 @@ ReadResult restore_dir_times() {
 // The blocks of a file entry, decoded at the window position one after another until they
 // add up to the file's size; written at their offset when the entry is selected.
 ReadResult decode_file_blocks() {
-  uint64_t bytes_left = entry_bytes_left();
   while (g_progress.file_pos < g_progress.file_size) {
-    KRU_CHECK(read_block_parts(bytes_left));
-    bytes_left -= block_bytes_read();
+    KRU_CHECK(read_block_parts(g_entry_left));
+    g_entry_left -= block_bytes_read();
     uint32_t length = 0;  // the reading side's g_chunk_len: the length of the block decoded
     const uint8_t* bytes = nullptr;
     KRU_CHECK(decompress_segment(g_window.data, length, bytes));
@@ -147,9 +151,9 @@ ReadResult decode_file_blocks() {
   return ReadResult::OK;
 }
 
-// One entry from its first byte: directories, reset, blocks or directory times, file time.
+// One entry from behind its head, which the walk has read: directories, reset, blocks or
+// directory times, file time.
 ReadResult extract_entry() {
-  KRU_CHECK(read_entry_head());
   // The reading side's g_reset_flag.
   const bool entry_reset = (g_entry_flags & ENTRY_RESET) != 0;
   const bool has_data = (g_entry_flags & ENTRY_HAS_DATA) != 0;
@@ -161,6 +165,7 @@ ReadResult extract_entry() {
   if (file_size > static_cast<uint64_t>(INT64_MAX)) return ReadResult::DAMAGED;
   g_progress.file_size = static_cast<int64_t>(file_size);
   g_settings.window_size = window_size;
+  g_entry_left = entry_bytes_left();
 
   if (refusal == Refusal::NONE) {
     make_directories_after(g_out_dir, g_made_dir);
@@ -203,7 +208,6 @@ void extract_archive(const char* wild) {
   g_made_dir[0] = '\0';
   while (g_entry_offset < g_archive_length) {
     if (read_entry_head() != ReadResult::OK) fail_damaged_archive();
-    seek_output(g_io.in_file, static_cast<int64_t>(g_entry_offset));
 
     char name_part[PATH_SCRATCH];
     snprintf(name_part, sizeof name_part, "%s", file_name_part(g_entry_name));

@@ -204,11 +204,14 @@ PlatTimeResult plat_get_mtime(const char* path, uint64_t* filetime) {
 
 namespace {
 
+// NO_OPEN when the item cannot be found, else FAILED when its time was not set. The time is
+// set first: an item whose time is set exists, so only a failure asks which of the two.
 PlatTimeResult set_times(const char* path, uint64_t filetime, bool set_access) {
   std::string p = os_path(path);
   struct stat st;
-  if (stat(p.c_str(), &st) != 0) return PLAT_TIME_NO_OPEN;
-  if (filetime == PLAT_TIME_UNKNOWN) return PLAT_TIME_OK;
+  if (filetime == PLAT_TIME_UNKNOWN) {
+    return stat(p.c_str(), &st) == 0 ? PLAT_TIME_OK : PLAT_TIME_NO_OPEN;
+  }
   struct timespec times[2];
   times[1] = timespec_from_filetime(filetime);
   if (set_access) {
@@ -217,7 +220,8 @@ PlatTimeResult set_times(const char* path, uint64_t filetime, bool set_access) {
     times[0].tv_sec = 0;
     times[0].tv_nsec = UTIME_OMIT;
   }
-  return utimensat(AT_FDCWD, p.c_str(), times, 0) == 0 ? PLAT_TIME_OK : PLAT_TIME_FAILED;
+  if (utimensat(AT_FDCWD, p.c_str(), times, 0) == 0) return PLAT_TIME_OK;
+  return stat(p.c_str(), &st) == 0 ? PLAT_TIME_FAILED : PLAT_TIME_NO_OPEN;
 }
 
 }  // namespace
@@ -235,6 +239,8 @@ bool plat_make_directory(const char* path) { return mkdir(os_path(path).c_str(),
 FILE* plat_fopen(const char* path, const char* mode) {
   FILE* f = fopen(os_path(path).c_str(), mode);
   if (f == nullptr) return nullptr;
+  // The system itself refuses to open a directory for writing.
+  if (strpbrk(mode, "wa+") != nullptr) return f;
   struct stat st;
   if (fstat(fileno(f), &st) == 0 && S_ISDIR(st.st_mode)) {
     fclose(f);
