@@ -21,13 +21,11 @@ CoderModels g_models;
 BlockEncoder g_encoder;
 ResetCounters g_reset_counters;
 
-namespace {
-
-// Hash table of the match finder: one slot per hash value of the higher orders, behind the
-// HASH_REGION slots of orders 0 and 1 and followed by 8 spare entries (HASH_TABLE_EXTRA).
 uint64_t hash_table_entries(uint32_t hash_bits) {
   return (static_cast<uint64_t>(1) << hash_bits) + HASH_TABLE_EXTRA;
 }
+
+namespace {
 
 void reset_hash_table(int32_t mode) {
   // The settings do not change within a run; a table of another size is made anew.

@@ -92,6 +92,11 @@ extern ResetCounters g_reset_counters;
 
 enum EngineMode : int32_t { ENGINE_EXTRACT = 0, ENGINE_COMPRESS = 1 };
 
+// Entries of the match finder's hash table for -h's hash_bits: one slot per hash value of the
+// higher orders, behind the HASH_REGION slots of orders 0 and 1 and followed by 8 spare entries
+// (HASH_TABLE_EXTRA).
+uint64_t hash_table_entries(uint32_t hash_bits);
+
 // The reset's memory part, with the memory ready at once: engine_reset_window, then
 // engine_reserve.
 void engine_setup(uint32_t window_size, int32_t mode);

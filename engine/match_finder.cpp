@@ -334,14 +334,10 @@ struct HashedTrace {
 
 HashedTrace g_hashed;
 
-uint64_t table_entries() {
-  return (static_cast<uint64_t>(1) << g_settings.hash_bits) + HASH_TABLE_EXTRA;
-}
-
 // Hashing a position again costs a few random stores, clearing the table one sequential
 // pass: past a 32nd of the table's slots the pass is the cheaper.
 bool few_enough(uint64_t positions) {
-  return positions * g_settings.hash_orders <= table_entries() / 32;
+  return positions * g_settings.hash_orders <= hash_table_entries(g_settings.hash_bits) / 32;
 }
 
 bool settings_hold() {
