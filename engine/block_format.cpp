@@ -19,8 +19,9 @@ namespace {
 
 // Bytes of bit_stream_buf that the last block may have left non-zero. put_bits only ORs
 // bits below bit_pos into the buffer, so after a block they all lie below bit_stream_len.
-// The first block clears as much as any block can use.
-uint32_t s_bit_stream_dirty = CHUNK_MAX;
+// The buffer comes zero-filled from its allocation, so the first block clears nothing (and
+// touches none of its pages before it writes them).
+uint32_t s_bit_stream_dirty = 0;
 
 uint64_t s_block_bytes_read = 0;
 
