@@ -34,6 +34,19 @@ namespace {
 
 bool g_archive_ready = false;  // the archive's end has been checked for this run
 
+// The archive's unfinished last entry could not be cut off: the message and exit status 1.
+[[noreturn]] void fail_unfinished_entry_kept() {
+  printf("The unfinished entry could not be removed from %s.\n", g_archive_path);
+  exit(1);
+}
+
+// The archive is damaged at offset end: the message and exit status 1, nothing appended.
+[[noreturn]] void fail_damaged_archive_before_append(uint64_t end) {
+  printf("Archive %s is damaged at offset %" PRIu64 "; nothing was added.\n", g_archive_path,
+         end);
+  exit(1);
+}
+
 // Before the run's first entry: an archive that ends with an unfinished entry is cut back to
 // that entry's start, since no reader could pass it to reach what this run appends; an archive
 // damaged anywhere else is left as it is and the run ends.
@@ -48,15 +61,12 @@ void ready_archive_for_append() {
       printf("The unfinished entry at offset %" PRIu64 " of %s is removed before adding.\n", end,
              g_archive_path);
       if (!plat_truncate_file(g_archive_path, static_cast<int64_t>(end))) {
-        printf("The unfinished entry could not be removed from %s.\n", g_archive_path);
-        exit(1);
+        fail_unfinished_entry_kept();
       }
       g_archive_size_before = static_cast<int64_t>(end);
       return;
     case ArchiveEnd::DAMAGED:
-      printf("Archive %s is damaged at offset %" PRIu64 "; nothing was added.\n", g_archive_path,
-             end);
-      exit(1);
+      fail_damaged_archive_before_append(end);
   }
 }
 
