@@ -9,6 +9,7 @@
 #include <random>
 #include <vector>
 
+#include "archiver/command_line.h"
 #include "engine/engine_state.h"
 #include "engine/stream_io.h"
 #include "support/engine_globals.h"
@@ -27,7 +28,7 @@ Bytes cat(std::initializer_list<Bytes> parts) {
 class BlockFormat : public EngineGlobalsTest {
  protected:
   void SetUp() override {
-    g_settings.hash_bits = 21;
+    set_hash_digit(0);  // the smallest table
     g_settings.window_size = WINDOW_SIZE_MIN;
     engine_setup(WINDOW_SIZE_MIN, ENGINE_COMPRESS);
     engine_reset_models();

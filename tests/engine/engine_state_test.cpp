@@ -135,7 +135,7 @@ TEST_F(EngineSetup, CompressionResetAllocatesOnceThenZeroes) {
 // table at the slots of the positions entered while they are few, the whole table after more.
 // Either way the state is exactly the all-zero state of fresh memory.
 TEST_F(EngineSetup, CompressionResetClearsWhatWasWritten) {
-  g_settings.hash_bits = 23;
+  set_hash_digit(2);  // the default table of 2^23 slots
   engine_setup(WINDOW_SIZE_MIN, ENGINE_COMPRESS);
   engine_reset_models();
   uint8_t* bytes = g_buffers.chunk_buf;
