@@ -10,6 +10,10 @@ bash scripts/build-all.sh
 export WINEDEBUG=-all
 # The first wine run creates its prefix; do it once here, not inside a test.
 /usr/lib/wine/wine64 build-win64/kru64.exe >/dev/null 2>&1 || true
+# One wine server for the whole run: a wine program that starts while a short-lived server is
+# shutting down fails ("recvmsg: Connection reset by peer"), so the server stays until the end.
+/usr/lib/wine/wineserver -p >/dev/null 2>&1 || true
+trap '/usr/lib/wine/wineserver -k >/dev/null 2>&1 || true' EXIT
 cmake -S . -B build \
   -DKRU_E2E_EXTRA_CMDS="i386=qemu-i386 $PWD/build-i386/kru;win64=/usr/lib/wine/wine64 $PWD/build-win64/kru64.exe" >/dev/null
 cmake --build build -j "$(nproc)"
