@@ -12,6 +12,8 @@ export WINEDEBUG=-all
 /usr/lib/wine/wine64 build-win64/kru64.exe >/dev/null 2>&1 || true
 # One wine server for the whole run: a wine program that starts while a short-lived server is
 # shutting down fails ("recvmsg: Connection reset by peer"), so the server stays until the end.
+# (The first run's server is let go first: a running server ignores -p.)
+/usr/lib/wine/wineserver -w >/dev/null 2>&1 || true
 /usr/lib/wine/wineserver -p >/dev/null 2>&1 || true
 trap '/usr/lib/wine/wineserver -k >/dev/null 2>&1 || true' EXIT
 cmake -S . -B build \
