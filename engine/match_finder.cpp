@@ -206,8 +206,8 @@ inline void insert_slots(const uint32_t* slots, uint32_t index) {
 // Fetches the bytes that the table entries of position q point to, where its search will
 // test them (in the segment or in the window, as match_length reads them). Forced inline: as a
 // function of its own the compiler finds it free of effects and drops the call.
-[[gnu::always_inline]] inline void prefetch_candidates(const SlotRing& ring, uint32_t q) {
-  const uint32_t* slots = ring.slots[q & (SLOT_RING_SIZE - 1)];
+[[gnu::always_inline]] inline void prefetch_candidates(const SlotRing& ring, uint32_t q,
+                                                       const uint32_t* slots) {
   const uint32_t* table = g_window.hash_table;
   const uint32_t orders = g_settings.hash_orders;
   const uint32_t window_size = g_settings.window_size;
@@ -234,7 +234,10 @@ const uint32_t* ring_slots(SlotRing& ring, uint32_t pos) {
     for (uint32_t i = 1; i < orders; i++) prefetch_for_write(table + slots[i]);
     ring.next++;
   }
-  if (pos + SLOT_RING_FETCH <= last) prefetch_candidates(ring, pos + SLOT_RING_FETCH);
+  if (pos + SLOT_RING_FETCH <= last) {
+    const uint32_t q = pos + SLOT_RING_FETCH;
+    prefetch_candidates(ring, q, ring.slots[q & (SLOT_RING_SIZE - 1)]);
+  }
   return ring.slots[pos & (SLOT_RING_SIZE - 1)];
 }
 
@@ -297,7 +300,10 @@ void find_match_lookahead(MatchCandidate& out, SlotRing& ring, uint32_t pos) {
   if (pos < ring.next && ring.next - pos <= SLOT_RING_SIZE) {
     slots = ring.slots[pos & (SLOT_RING_SIZE - 1)];
   } else {
+    // Far ahead (lazy evaluation looks past a match): all table entries are read first and
+    // their candidates fetched, so that the misses overlap instead of following each other.
     hash_slots(ring.data + pos, own);
+    prefetch_candidates(ring, pos, own);
   }
   find_match<false>(out, ring.data, ring.window_pos, pos, ring.end, slots);
 }
