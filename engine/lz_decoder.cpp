@@ -118,23 +118,12 @@ inline uint32_t decode_tree_bit(StreamReaders& in, uint16_t& p) {
   return bit;
 }
 
-inline uint32_t decode_tree5(StreamReaders& in, uint16_t* tree) {
+// A symbol of BITS bits from its bit tree, most significant bit first (the loop is unrolled).
+template <uint32_t BITS>
+inline uint32_t decode_tree(StreamReaders& in, uint16_t* tree) {
   uint32_t node = 1;
-  node = 2 * node + decode_tree_bit(in, tree[node]);
-  node = 2 * node + decode_tree_bit(in, tree[node]);
-  node = 2 * node + decode_tree_bit(in, tree[node]);
-  node = 2 * node + decode_tree_bit(in, tree[node]);
-  node = 2 * node + decode_tree_bit(in, tree[node]);
-  return node - 32;
-}
-
-inline uint32_t decode_tree4(StreamReaders& in, uint16_t* tree) {
-  uint32_t node = 1;
-  node = 2 * node + decode_tree_bit(in, tree[node]);
-  node = 2 * node + decode_tree_bit(in, tree[node]);
-  node = 2 * node + decode_tree_bit(in, tree[node]);
-  node = 2 * node + decode_tree_bit(in, tree[node]);
-  return node - 16;
+  for (uint32_t i = 0; i < BITS; i++) node = 2 * node + decode_tree_bit(in, tree[node]);
+  return node - (1u << BITS);
 }
 
 // More rANS bytes than a valid stream ever needs for one symbol (two): the byte-by-byte rule,
@@ -183,7 +172,7 @@ inline uint32_t read_bits(StreamReaders& in, uint32_t n) {
 }
 
 inline uint32_t decode_length_value(StreamReaders& in, uint16_t* tree) {
-  const uint32_t slot = decode_tree5(in, tree);
+  const uint32_t slot = decode_tree<5>(in, tree);
   return len_base[slot] + read_bits(in, len_extra[slot]);
 }
 
@@ -325,7 +314,7 @@ ReadResult lz_decode_block_in_window(uint8_t* window, uint32_t pos, uint32_t& le
       state = STATE_AFTER_SHORT_REP;
       continue;
     } else {
-      const uint32_t k = decode_tree4(in, g_models.rep_tree_ptrs[state / 3]);
+      const uint32_t k = decode_tree<4>(in, g_models.rep_tree_ptrs[state / 3]);
       d = rep_at(rep, k);
       len_tree = g_models.len_tree_ptrs[k <= 3 ? 0 : 1];
       least = k <= 3 ? 2 : 3;

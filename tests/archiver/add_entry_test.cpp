@@ -14,16 +14,22 @@
 
 namespace {
 
+// Inside a death test: the archive at arc, which holds "complete", open for appending, and an
+// entry begun behind those 8 bytes.
+void begin_half_written_entry(const std::string& arc) {
+  snprintf(g_archive_path, PATH_BUF, "%s", arc.c_str());
+  open_for_append(g_archive_path);
+  g_entry_offset = 8;
+  fputs("half-written entry", g_io.out_file);
+}
+
 TEST(AbortEntry, CutsTheArchiveBackToTheEntryStart) {
   std::string dir = make_temp_dir();
   std::string arc = dir + "/arc";
   write_file(arc, "complete");
   EXPECT_EXIT(
       {
-        snprintf(g_archive_path, PATH_BUF, "%s", arc.c_str());
-        open_for_append(g_archive_path);
-        g_entry_offset = 8;
-        fputs("half-written entry", g_io.out_file);
+        begin_half_written_entry(arc);
         abort_entry("Write error on archive %s", g_archive_path);
       },
       testing::ExitedWithCode(1), "");
@@ -31,10 +37,6 @@ TEST(AbortEntry, CutsTheArchiveBackToTheEntryStart) {
   remove(arc.c_str());
   remove(dir.c_str());
 }
-
-}  // namespace
-
-namespace {
 
 // Running out of memory inside an entry ends the run as any other failure there does: the
 // archive is cut back to the entry's start.
@@ -44,11 +46,8 @@ TEST(AbortEntry, NoMemoryInsideAnEntryCutsItOff) {
   write_file(arc, "complete");
   EXPECT_EXIT(
       {
-        snprintf(g_archive_path, PATH_BUF, "%s", arc.c_str());
         set_no_memory_cleanup(cut_unfinished_entry);
-        open_for_append(g_archive_path);
-        g_entry_offset = 8;
-        fputs("half-written entry", g_io.out_file);
+        begin_half_written_entry(arc);
         fail_no_memory();
       },
       testing::ExitedWithCode(1), "");
