@@ -19,10 +19,14 @@ uint64_t g_archive_length = 0;
 uint64_t g_entry_offset = 0;
 uint8_t g_entry_flags = 0;
 char g_entry_name[PATH_BUF];
+uint64_t g_entry_bytes_read = 0;
 
 namespace {
 
 constexpr uint32_t NAME_LENGTH_MAX = PATH_BUF;  // 259 characters and the NUL
+
+// The walk's read buffer: a block's parts and most entries of small files come in one read.
+char g_archive_buffer[1 << 16];
 
 bool read_le64(uint64_t& value) {
   uint8_t bytes[8];
@@ -35,6 +39,7 @@ bool read_le64(uint64_t& value) {
 
 void open_archive_for_walk() {
   open_input_or_die(g_archive_path);
+  setvbuf(g_io.in_file, g_archive_buffer, _IOFBF, sizeof g_archive_buffer);
   int64_t length = stream_length(g_io.in_file);
   if (length < 0) fail_source_file(g_archive_path);  // the stream reports no position
   g_archive_length = static_cast<uint64_t>(length);
@@ -43,6 +48,7 @@ void open_archive_for_walk() {
 
 ReadResult read_entry_head() {
   g_entry_name[0] = '\0';
+  g_entry_bytes_read = 0;
   if (!read_le64(g_io.entry_length)) return ReadResult::DAMAGED;
   int flags = getc(g_io.in_file);
   if (flags == EOF) return ReadResult::DAMAGED;
@@ -66,6 +72,7 @@ ReadResult read_entry_head() {
       g_io.entry_length > g_archive_length - g_entry_offset) {
     return ReadResult::DAMAGED;
   }
+  g_entry_bytes_read = head_bytes;
   return ReadResult::OK;
 }
 
@@ -128,6 +135,8 @@ ReadResult read_entry_sizes(uint64_t& file_size, uint32_t& window_size) {
   KRU_CHECK(read_varint(window));
   if (!is_allowed_window_size(window)) return ReadResult::DAMAGED;
   window_size = static_cast<uint32_t>(window);
+  // A varint has one form, so the reads took exactly these bytes.
+  g_entry_bytes_read += varint_size(file_size) + varint_size(window);
   return ReadResult::OK;
 }
 
@@ -135,6 +144,8 @@ void advance_to_next_entry() {
   g_entry_offset += g_io.entry_length;
   seek_output(g_io.in_file, static_cast<int64_t>(g_entry_offset));
 }
+
+void pass_read_entry() { g_entry_offset += g_io.entry_length; }
 
 uint32_t count_dir_times(const char* name) {
   uint32_t count = 0;

@@ -26,9 +26,13 @@ extern uint64_t g_archive_length;     // length of the archive being read, taken
 extern uint64_t g_entry_offset;       // offset of the entry being read (or written)
 extern uint8_t g_entry_flags;         // flags of the entry being read (or written)
 extern char g_entry_name[PATH_BUF];   // stored name of the entry being read (or written)
+// Bytes of the entry being read that read_entry_head and read_entry_sizes have taken from the
+// stream: with g_entry_offset, where the stream stands behind them.
+extern uint64_t g_entry_bytes_read;
 
 // Opens g_archive_path as g_io.in_file ("Source file %s error!" and exit 1 when it cannot be
-// opened), takes its length into g_archive_length and sets g_entry_offset to 0.
+// opened), takes its length into g_archive_length and sets g_entry_offset to 0. The stream
+// reads through a buffer of its own, larger than the runtime's default.
 void open_archive_for_walk();
 // Reads the head of the entry at the current position (which is g_entry_offset): its length
 // into g_io.entry_length, its flags into g_entry_flags and g_solid, its name into
@@ -41,6 +45,9 @@ ReadResult read_entry_sizes(uint64_t& file_size, uint32_t& window_size);
 bool is_allowed_window_size(uint64_t window_size);
 // Positions the archive at the next entry: g_entry_offset += g_io.entry_length.
 void advance_to_next_entry();
+// The same for an entry read to its last byte, which leaves the stream at the next entry
+// already: no seek.
+void pass_read_entry();
 // Number of directory times of a directory entry: separators of name after its first character.
 uint32_t count_dir_times(const char* name);
 // How an existing archive ends, as the add command finds it before it appends.

@@ -70,17 +70,20 @@ void report_refusal(Refusal refusal) {
   }
 }
 
-// Bytes of the current entry that remain from the archive stream's position.
+// Bytes of the current entry that remain behind its head and sizes.
 uint64_t entry_bytes_left() {
-  int64_t pos = plat_ftell64(g_io.in_file);
-  uint64_t end = g_entry_offset + g_io.entry_length;
-  if (pos < 0 || static_cast<uint64_t>(pos) > end) return 0;
-  return end - static_cast<uint64_t>(pos);
+  if (g_entry_bytes_read > g_io.entry_length) return 0;
+  return g_io.entry_length - g_entry_bytes_read;
 }
 
 // entry_bytes_left() taken once behind the entry's sizes, then counted down by every block
-// and time field read, which take exactly their bytes from the stream.
+// and time field read, which take exactly their bytes from the stream: 0 once the stream
+// stands at the next entry.
 uint64_t g_entry_left = 0;
+
+// Whether the entry's bytes have all been read, none beyond them: the stream stands at the
+// next entry.
+bool read_to_entry_end() { return g_entry_left == 0 && g_entry_bytes_read <= g_io.entry_length; }
 
 ReadResult read_time_field(uint64_t& time) {
   uint8_t bytes[8];
@@ -92,11 +95,29 @@ ReadResult read_time_field(uint64_t& time) {
   return ReadResult::OK;
 }
 
+// The output file, opened to write from its start. It has no buffer: each block goes to the
+// system in one write as it is decoded, so a failed write is seen at the block that made it.
+// seekable: whether it is known to be able to seek (a file this open created).
+void open_output(bool& seekable) {
+  g_io.out_file = plat_fopen_output(g_dir_buf, &seekable);
+  if (g_io.out_file == nullptr) fail_source_file(g_dir_buf);
+  setvbuf(g_io.out_file, nullptr, _IONBF, 0);
+}
+
+// Closes the output file, if one is open, on a path that has already failed.
 void close_output() {
   if (g_io.out_file != nullptr) {
     fclose(g_io.out_file);
     g_io.out_file = nullptr;
   }
+}
+
+// Closes the written output file; one whose last bytes cannot be written ends the run as a
+// failed write does.
+void finish_output() {
+  const int closed = fclose(g_io.out_file);
+  g_io.out_file = nullptr;
+  if (closed != 0) fail_source_file(g_dir_buf);
 }
 
 // A written directory entry: one time per separator of the stored name after its first
@@ -123,7 +144,8 @@ ReadResult restore_dir_times() {
 
 // The blocks of a file entry, decoded at the window position one after another until they
 // add up to the file's size; written at their offset when the entry is selected.
-ReadResult decode_file_blocks() {
+// seekable: the output is known to seek, so the first block needs no seek to fail on.
+ReadResult decode_file_blocks(bool seekable) {
   while (g_progress.file_pos < g_progress.file_size) {
     KRU_CHECK(read_block_parts(g_entry_left));
     g_entry_left -= block_bytes_read();
@@ -135,7 +157,8 @@ ReadResult decode_file_blocks() {
     if (g_selected) {
       // Every block is written where the one before it ended, so only the first seeks (an
       // output that cannot seek fails there).
-      if ((g_progress.file_pos == 0 && plat_fseek64(g_io.out_file, 0, SEEK_SET) != 0) ||
+      const bool first = g_progress.file_pos == 0;
+      if ((first && !seekable && plat_fseek64(g_io.out_file, 0, SEEK_SET) != 0) ||
           fwrite(bytes, 1, length, g_io.out_file) != length) {
         close_output();
         fail_source_file(g_dir_buf);
@@ -179,9 +202,9 @@ ReadResult extract_entry() {
   if (!has_data) return g_selected ? restore_dir_times() : ReadResult::OK;
 
   normalize_path(g_dir_buf);
+  bool seekable = false;
   if (g_selected) {
-    g_io.out_file = plat_fopen(g_dir_buf, "wb");
-    if (g_io.out_file == nullptr) fail_source_file(g_dir_buf);
+    open_output(seekable);
     if (g_verbose) printf(" %s \n", g_dir_buf);
   }
   reset_read_counters();
@@ -191,12 +214,12 @@ ReadResult extract_entry() {
     if (g_window.reset_size != g_settings.window_size) return ReadResult::DAMAGED;
     engine_reserve(ENGINE_EXTRACT);
   }
-  KRU_CHECK(decode_file_blocks());
+  KRU_CHECK(decode_file_blocks(seekable));
   if (g_selected) {
-    close_output();
     uint64_t mtime = 0;
     KRU_CHECK(read_time_field(mtime));
-    set_file_mtime(g_dir_buf, mtime);
+    set_stream_mtime(g_io.out_file, mtime);
+    finish_output();
   }
   return ReadResult::OK;
 }
@@ -229,7 +252,11 @@ void extract_archive(const char* wild) {
       close_output();
       fail_damaged_archive();
     }
-    advance_to_next_entry();
+    if (read_to_entry_end()) {
+      pass_read_entry();
+    } else {
+      advance_to_next_entry();
+    }
   }
   fclose(g_io.in_file);
   g_io.in_file = nullptr;

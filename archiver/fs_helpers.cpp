@@ -57,6 +57,10 @@ SetTimeResult set_file_times(const char* path, uint64_t filetime) {
   return report_set_time(plat_set_all_times(path, filetime));
 }
 
+SetTimeResult set_stream_mtime(FILE* f, uint64_t filetime) {
+  return report_set_time(plat_set_stream_mtime(f, filetime));
+}
+
 void open_for_append(const char* path) {
   FILE* f = plat_fopen(path, "rb+");
   if (f != nullptr) {

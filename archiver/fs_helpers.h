@@ -25,6 +25,8 @@ enum SetTimeResult : int { SET_TIME_OK = 0, SET_TIME_NO_OPEN = 1, SET_TIME_FAILE
 SetTimeResult set_file_mtime(const char* path, uint64_t filetime);
 // Sets creation, last-access and last-write time to the one value; "no apply" as above.
 SetTimeResult set_file_times(const char* path, uint64_t filetime);
+// Sets the last-write time of the file an open stream writes; "no apply" when it cannot be set.
+SetTimeResult set_stream_mtime(FILE* f, uint64_t filetime);
 
 // g_io.out_file = the file opened for reading and writing at its end, created empty when
 // missing. "Source file %s error!" and exit 1 when it can be neither opened nor created.

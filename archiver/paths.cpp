@@ -133,6 +133,8 @@ void make_directories_after(const char* path, const char* previous) {
     prefix[i] = path[i];
   }
   prefix[len] = '\0';
+  // A final separator ends a directory that the loop has just asked for.
+  if (is_path_separator(path[len - 1])) return;
   if (!asked_before(previous, previous_len, same, len, drives)) plat_make_directory(prefix);
 }
 

@@ -95,6 +95,14 @@ void plat_advise_random_access(void* p, size_t size);
 // --- Buffered streams with 64-bit positions ------------------------------------------------
 // fopen that refuses a directory (Linux would open one), as Windows does.
 FILE* plat_fopen(const char* path, const char* mode);
+// plat_fopen(path, "wb"), and *created: whether this open made the file, which is then a new
+// regular file and so can seek. False when the file was there before (a device or a pipe
+// cannot seek) and where the system does not say.
+FILE* plat_fopen_output(const char* path, bool* created);
+// Sets the last-write time of an open stream's file, its buffered bytes written first (so that
+// nothing written later changes the time). PLAT_TIME_UNKNOWN changes nothing; FAILED when the
+// time could not be set.
+PlatTimeResult plat_set_stream_mtime(FILE* f, uint64_t filetime);
 int plat_fseek64(FILE* f, int64_t offset, int whence);
 int64_t plat_ftell64(FILE* f);
 // Cuts a closed file back to length bytes (nothing beyond length is kept); false on failure.

@@ -250,6 +250,24 @@ FILE* plat_fopen(const char* path, const char* mode) {
   return f;
 }
 
+FILE* plat_fopen_output(const char* path, bool* created) {
+  // "x": the open fails when the name exists, so one that succeeds created a regular file.
+  // Only a name that existed (or any other failure) takes the plain open.
+  FILE* f = fopen(os_path(path).c_str(), "wbx");
+  *created = f != nullptr;
+  return f != nullptr ? f : plat_fopen(path, "wb");
+}
+
+PlatTimeResult plat_set_stream_mtime(FILE* f, uint64_t filetime) {
+  if (filetime == PLAT_TIME_UNKNOWN) return PLAT_TIME_OK;
+  if (fflush(f) != 0) return PLAT_TIME_FAILED;
+  struct timespec times[2];
+  times[0].tv_sec = 0;
+  times[0].tv_nsec = UTIME_OMIT;
+  times[1] = timespec_from_filetime(filetime);
+  return futimens(fileno(f), times) == 0 ? PLAT_TIME_OK : PLAT_TIME_FAILED;
+}
+
 int plat_fseek64(FILE* f, int64_t offset, int whence) {
   return fseeko(f, static_cast<off_t>(offset), whence);
 }

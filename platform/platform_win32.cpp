@@ -184,6 +184,21 @@ FILE* plat_fopen(const char* path, const char* mode) {
   return fopen(path, mode);
 }
 
+FILE* plat_fopen_output(const char* path, bool* created) {
+  // The runtime's open does not say whether it created the file: the caller asks the stream.
+  *created = false;
+  return plat_fopen(path, "wb");
+}
+
+PlatTimeResult plat_set_stream_mtime(FILE* f, uint64_t filetime) {
+  if (filetime == PLAT_TIME_UNKNOWN) return PLAT_TIME_OK;
+  if (fflush(f) != 0) return PLAT_TIME_FAILED;
+  HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(f)));
+  if (h == INVALID_HANDLE_VALUE) return PLAT_TIME_FAILED;
+  FILETIME ft = filetime_struct(filetime);
+  return SetFileTime(h, nullptr, nullptr, &ft) ? PLAT_TIME_OK : PLAT_TIME_FAILED;
+}
+
 int plat_fseek64(FILE* f, int64_t offset, int whence) { return _fseeki64(f, offset, whence); }
 
 int64_t plat_ftell64(FILE* f) { return _ftelli64(f); }

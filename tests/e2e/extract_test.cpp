@@ -3,7 +3,12 @@
 // names that would lead above the destination or past the path limit, and damaged archives.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cctype>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -11,6 +16,7 @@
 #include "support/file_tree.h"
 #include "support/roundtrip.h"
 #include "support/sample_data.h"
+#include "support/temp_tree.h"
 
 namespace am = archive_model;
 
@@ -18,6 +24,12 @@ namespace {
 
 const char* const REFUSED_OUTSIDE = "Not extracted (outside the destination): ";
 const char* const REFUSED_TOO_LONG = "Not extracted (path too long): ";
+
+std::string shell_quoted(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
 
 class ExtractTest : public RoundTripTest {
  protected:
@@ -34,6 +46,19 @@ class ExtractTest : public RoundTripTest {
     put_file(path("src"), "sound_then_text.wav",
              samples::wav(131061, 6) + samples::text(100000, 7), test_time(k++));
     stamp_directories(path("src"), 50);
+  }
+
+  // The program run in the working directory by a shell that first runs the command setup.
+  ProgramResult run_in_shell(const std::string& setup, const std::vector<std::string>& args) {
+    std::string cmd = "cd " + shell_quoted(work_) + " && " + setup + " && exec " + program_command();
+    for (const std::string& a : args) cmd += " " + shell_quoted(a);
+    cmd += " >" + shell_quoted(path("stdout")) + " 2>" + shell_quoted(path("stderr"));
+    ProgramResult r;
+    int status = system(cmd.c_str());
+    r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.out = read_file(path("stdout"));
+    r.err = read_file(path("stderr"));
+    return r;
   }
 
   std::string archive() { return read_file(path("arc.kru")); }
@@ -188,6 +213,45 @@ TEST_F(ExtractTest, OutputThatCannotBeCreatedEndsTheRun) {
   EXPECT_NE(r.out.find("Source file "), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("notes.txt error!"), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find(" OK! "), std::string::npos) << r.out;
+}
+
+// The system refuses the output's bytes: a file size limit (with its signal ignored) that each
+// file passes, the small one in its one write and the larger one in one of its blocks. The run
+// ends at that file as at any failed write, never with " OK! " for a file left short.
+TEST_F(ExtractTest, WriteTheSystemRefusesEndsTheRun) {
+  if (testing_windows_build()) GTEST_SKIP() << "wine's own files do not fit a size limit";
+  build_tree();
+  put_file(path("src"), "small.txt", samples::text(3000, 8), test_time(9));
+  add({"-r", "arc.kru", "src"});
+  for (const char* name : {"small.txt", "sound_then_text.wav"}) {
+    SCOPED_TRACE(name);
+    // 1 block of the limit is 512 bytes in one shell, 1024 in another: both below the files.
+    ProgramResult r = run_in_shell("trap '' XFSZ && ulimit -f 1",
+                                   {"x", "arc.kru", std::string("out/") + name});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.out.find(std::string(name) + " error!"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find(" OK! "), std::string::npos) << r.out;
+  }
+}
+
+// A pipe where the file should be cannot seek: the run ends there as it does for any output
+// that cannot be written from its start, and writes nothing into the pipe.
+TEST_F(ExtractTest, OutputThatCannotSeekEndsTheRun) {
+  if (testing_windows_build()) GTEST_SKIP() << "a POSIX pipe is no Windows file";
+  build_tree();
+  add({"-r", "arc.kru", "src"});
+  const std::string fifo = landed("out", "src") + "/docs/notes.txt";
+  make_dirs(landed("out", "src") + "/docs");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  // The pipe needs a reader for the program's open to return; it counts what comes through.
+  ProgramResult r = run_in_shell(
+      "(timeout 20 cat " + shell_quoted(fifo) + " | wc -c >" + shell_quoted(path("piped")) + " &)",
+      {"x", "arc.kru", "out/notes.txt"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.out.find("notes.txt error!"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find(" OK! "), std::string::npos) << r.out;
+  for (int k = 0; k < 200 && read_file(path("piped")).empty(); k++) usleep(50000);
+  EXPECT_EQ(read_file(path("piped")), "0\n");
 }
 
 // --- Stored names ---------------------------------------------------------------------------
