@@ -136,7 +136,7 @@ inline uint32_t distance_slot(uint32_t d) {
 
 // Number of the thresholds 63, 0x1FFF, 0x3FFFF, 0x3FFFFF that d exceeds: selects the minimum
 // length (class + 2) and the length tree (class + 2) of a new match.
-inline uint32_t distance_class(uint32_t d) {
+constexpr uint32_t distance_class(uint32_t d) {
   return static_cast<uint32_t>(d > 63) + static_cast<uint32_t>(d > 0x1FFF) +
          static_cast<uint32_t>(d > 0x3FFFF) + static_cast<uint32_t>(d > 0x3FFFFF);
 }

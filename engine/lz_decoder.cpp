@@ -11,6 +11,7 @@
 // for a byte or bit beyond the part.
 #include "engine/lz_decoder.h"
 
+#include <array>
 #include <cstring>
 
 #include "engine/bit_stream.h"
@@ -105,25 +106,39 @@ inline uint16_t adapted_probability(uint32_t p, uint32_t ones) {
   return static_cast<uint16_t>(p - static_cast<uint32_t>((static_cast<int32_t>(p) - m) >> PROB_ADAPT_SHIFT));
 }
 
-// A decision inside a bit tree, where the bit only steers the walk: computed with masks rather
-// than a branch, since these bits are hard to predict.
-inline uint32_t decode_tree_bit(StreamReaders& in, uint16_t& p) {
+// A decision inside a bit tree whose probability p the caller has already loaded: the bit
+// only steers the walk, so it is computed with masks rather than a branch (these bits are
+// hard to predict). Returns the bit; stores the adapted probability into slot.
+inline uint32_t decode_tree_bit(StreamReaders& in, uint32_t p, uint16_t& slot) {
   const uint32_t bound = (in.range >> PROB_BITS) * p;
   const uint32_t bit = in.code < bound ? 1 : 0;
-  const uint32_t ones = 0u - bit;  // all ones when the bit is 1
-  in.code -= bound & ~ones;
-  in.range = (bound & ones) | ((in.range - bound) & ~ones);
-  p = adapted_probability(p, ones);
+  in.code = bit != 0 ? in.code : in.code - bound;
+  in.range = bit != 0 ? bound : in.range - bound;
+  slot = adapted_probability(p, 0u - bit);
   rc_normalize(in);
   return bit;
 }
 
-// A symbol of BITS bits from its bit tree, most significant bit first (the loop is unrolled).
+// The walk below node through LEVELS more levels, p being node's probability. Both children's
+// probabilities (side by side in the tree) are fetched before the bit is known, so the next
+// decision waits only for the bit and not for a load that depends on it.
+template <uint32_t LEVELS>
+inline uint32_t walk_tree(StreamReaders& in, uint16_t* tree, uint32_t node, uint32_t p) {
+  if constexpr (LEVELS == 1) {
+    return 2 * node + decode_tree_bit(in, p, tree[node]);
+  } else {
+    uint32_t children;
+    memcpy(&children, tree + 2 * node, 4);
+    const uint32_t bit = decode_tree_bit(in, p, tree[node]);
+    const uint32_t child_p = bit != 0 ? children >> 16 : children & 0xFFFF;
+    return walk_tree<LEVELS - 1>(in, tree, 2 * node + bit, child_p);
+  }
+}
+
+// A symbol of BITS bits from its bit tree, most significant bit first.
 template <uint32_t BITS>
 inline uint32_t decode_tree(StreamReaders& in, uint16_t* tree) {
-  uint32_t node = 1;
-  for (uint32_t i = 0; i < BITS; i++) node = 2 * node + decode_tree_bit(in, tree[node]);
-  return node - (1u << BITS);
+  return walk_tree<BITS>(in, tree, 1, tree[1]) - (1u << BITS);
 }
 
 // More rANS bytes than a valid stream ever needs for one symbol (two): the byte-by-byte rule,
@@ -141,24 +156,31 @@ RansRefill rans_refill_checked(uint32_t x, const uint8_t* ptr, const uint8_t* en
   return {x, ptr};
 }
 
-// rans_decode_symbol on the local state: a symbol needs at most two renormalisation bytes.
+// The renormalisation of a valid stream (zero, one or two bytes) without a branch: how many
+// bytes the state needs decides how far the two bytes ahead are shifted in, since which of
+// the three it is varies from symbol to symbol. It reads both bytes whatever it takes, at
+// most one byte past the part (the block area's spare bytes). A state that still needs more
+// is damage and takes the byte-by-byte rule.
+inline uint32_t rans_renormalize(StreamReaders& in, uint32_t x) {
+  const uint32_t take = static_cast<uint32_t>(x < RANS_LOWER_BOUND) +
+                        static_cast<uint32_t>(x < (RANS_LOWER_BOUND >> 8));
+  const uint32_t ahead = (static_cast<uint32_t>(in.rans_ptr[0]) << 8) | in.rans_ptr[1];
+  x = (x << (8 * take)) | (ahead >> (16 - 8 * take));
+  in.rans_ptr += take;
+  if (x < RANS_LOWER_BOUND) {
+    const RansRefill r = rans_refill_checked(x, in.rans_ptr, in.rans_end);
+    x = r.x;
+    in.rans_ptr = r.ptr;
+  }
+  return x;
+}
+
+// rans_decode_symbol on the local state.
 inline uint32_t decode_symbol(StreamReaders& in, FrequencyModel& model) {
-  uint32_t x = in.rans;
+  const uint32_t x = in.rans;
   const uint32_t slot = x & (RANS_SCALE - 1);
   const uint32_t symbol = model.slot_symbol[slot];
-  x = model.freq[symbol] * (x >> RANS_SCALE_BITS) + slot - model.cum[symbol];
-  if (x < RANS_LOWER_BOUND) {
-    x = (x << 8) | *in.rans_ptr++;
-    if (x < RANS_LOWER_BOUND) {
-      x = (x << 8) | *in.rans_ptr++;
-      if (x < RANS_LOWER_BOUND) {
-        const RansRefill r = rans_refill_checked(x, in.rans_ptr, in.rans_end);
-        x = r.x;
-        in.rans_ptr = r.ptr;
-      }
-    }
-  }
-  in.rans = x;
+  in.rans = rans_renormalize(in, model.freq[symbol] * (x >> RANS_SCALE_BITS) + slot - model.cum[symbol]);
   model_update(model, symbol);
   return symbol;
 }
@@ -176,10 +198,22 @@ inline uint32_t decode_length_value(StreamReaders& in, uint16_t* tree) {
   return len_base[slot] + read_bits(in, len_extra[slot]);
 }
 
-inline uint32_t decode_distance_value(StreamReaders& in) {
-  const uint32_t slot = decode_symbol(in, g_models.distance_model);
-  return dist_base[slot] + read_bits(in, dist_extra[slot]);
+// The distance class of every distance of a slot: the class thresholds fall on slot
+// boundaries, so the length tree of a new match is known from the slot, before its raw bits.
+constexpr std::array<uint8_t, NUM_DIST_SLOTS> build_slot_class() {
+  std::array<uint8_t, NUM_DIST_SLOTS> cls{};
+  for (uint32_t s = 0; s < NUM_DIST_SLOTS; s++) cls[s] = static_cast<uint8_t>(distance_class(dist_base[s]));
+  return cls;
 }
+constexpr std::array<uint8_t, NUM_DIST_SLOTS> slot_class = build_slot_class();
+
+constexpr bool class_fixed_in_every_slot() {
+  for (uint32_t s = 0; s < NUM_DIST_SLOTS; s++) {
+    if (distance_class(dist_base[s + 1] - 1) != slot_class[s]) return false;
+  }
+  return true;
+}
+static_assert(class_fixed_in_every_slot(), "no slot spans a class threshold");
 
 // --- The match copy -----------------------------------------------------------------------
 
@@ -301,8 +335,9 @@ ReadResult lz_decode_block_in_window(uint8_t* window, uint32_t pos, uint32_t& le
     uint16_t* len_tree;
     uint32_t least;  // the length that the coded value 0 stands for
     if (decode_bit(in, flags[state + 1]) != 0) {
-      d = decode_distance_value(in);
-      const uint32_t cls = distance_class(d);
+      const uint32_t slot = decode_symbol(in, g_models.distance_model);
+      const uint32_t cls = slot_class[slot];
+      d = dist_base[slot] + read_bits(in, dist_extra[slot]);
       len_tree = g_models.len_tree_ptrs[2 + cls];
       least = 2 + cls;
       state = cls == 0 ? STATE_AFTER_MATCH : STATE_AFTER_LONG_MATCH;
