@@ -224,9 +224,20 @@ inline void move_bytes(uint8_t* dst, const uint8_t* src) {
   memcpy(dst, piece, N);
 }
 
-// Source and destination 16 or more bytes apart (either way round), so no piece reads a byte
-// that this copy writes later. Writes exactly [dst, dst + count): the window ahead of the
-// match may be the previous lap that later matches still read.
+// count bytes as two pieces of N that overlap in the middle, N <= count <= 2 * N: both are
+// read before either is written.
+template <uint32_t N>
+inline void move_head_and_tail(uint8_t* dst, const uint8_t* src, uint32_t count) {
+  uint8_t head[N], tail[N];
+  memcpy(head, src, N);
+  memcpy(tail, src + count - N, N);
+  memcpy(dst, head, N);
+  memcpy(dst + count - N, tail, N);
+}
+
+// Source and destination 16 or more bytes apart (either way round), or at least count apart,
+// so no piece reads a byte that this copy writes later. Writes exactly [dst, dst + count):
+// the window ahead of the match may be the previous lap that later matches still read.
 inline void copy_apart(const uint8_t* src, uint8_t* dst, uint32_t count) {
   if (count >= BLOCK_MOVE) {
     uint32_t i = 0;
@@ -237,26 +248,33 @@ inline void copy_apart(const uint8_t* src, uint8_t* dst, uint32_t count) {
     // The last piece ends at the match's end; it may rewrite bytes already final.
     move_bytes<BLOCK_MOVE>(dst + count - BLOCK_MOVE, src + count - BLOCK_MOVE);
   } else if (count >= 8) {
-    uint64_t head, tail;
-    memcpy(&head, src, 8);
-    memcpy(&tail, src + count - 8, 8);
-    memcpy(dst, &head, 8);
-    memcpy(dst + count - 8, &tail, 8);
+    move_head_and_tail<8>(dst, src, count);
   } else if (count >= 4) {
-    uint32_t head, tail;
-    memcpy(&head, src, 4);
-    memcpy(&tail, src + count - 4, 4);
-    memcpy(dst, &head, 4);
-    memcpy(dst + count - 4, &tail, 4);
-  } else {
-    for (uint32_t i = 0; i < count; i++) dst[i] = src[i];
+    move_head_and_tail<4>(dst, src, count);
+  } else if (count >= 2) {
+    move_head_and_tail<2>(dst, src, count);
+  } else if (count != 0) {
+    *dst = *src;
   }
+}
+
+// A source 8 to 15 bytes behind the destination: pieces of 8 read only bytes already final.
+// The last piece ends at the match's end and rewrites some bytes with the values they have.
+inline void copy_in_steps_of_8(const uint8_t* src, uint8_t* dst, uint32_t count) {
+  uint32_t i = 0;
+  while (count - i > 8) {
+    move_bytes<8>(dst + i, src + i);
+    i += 8;
+  }
+  move_bytes<8>(dst + count - 8, src + count - 8);
 }
 
 inline void copy_match(const uint8_t* src, uint8_t* dst, uint32_t count) {
   const size_t apart = dst > src ? static_cast<size_t>(dst - src) : static_cast<size_t>(src - dst);
-  if (apart >= BLOCK_MOVE) {
+  if (apart >= BLOCK_MOVE || apart >= count) {
     copy_apart(src, dst, count);
+  } else if (src < dst && apart >= 8) {
+    copy_in_steps_of_8(src, dst, count);
   } else {
     while (count-- != 0) *dst++ = *src++;
   }

@@ -33,7 +33,7 @@ TEST(CopyBytes, IsTheForwardByteCopyForEveryOverlap) {
   Bytes base(400);
   for (size_t i = 0; i < base.size(); i++) base[i] = static_cast<uint8_t>(i * 7 + 1);
   for (int gap = -40; gap <= 40; gap++) {
-    for (uint32_t count : {1u, 2u, 7u, 15u, 16u, 17u, 31u, 32u, 33u, 100u, 150u}) {
+    for (uint32_t count : {0u, 1u, 2u, 3u, 4u, 5u, 7u, 8u, 9u, 15u, 16u, 17u, 31u, 32u, 33u, 100u, 150u}) {
       Bytes expected = base;
       Bytes got = base;
       size_t dst = 200;
