@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <unordered_set>
 
 #include "archiver/archive_entry.h"
 #include "archiver/archive_format.h"
@@ -40,6 +42,10 @@ char g_out_dir[PATH_SCRATCH];  // the directory to create for the entry
 // The directory the last entry asked for: entries of one directory follow each other, so
 // most entries need no system call for theirs.
 char g_made_dir[PATH_SCRATCH];
+// Every directory that an entry has asked for in this run, in full: entries of a few
+// directories also take turns. Forgotten when it grows large, which only costs calls again.
+std::unordered_set<std::string> g_asked_dirs;
+constexpr size_t ASKED_DIRS_MAX = 4096;
 
 constexpr size_t PATH_MAX_CHARS = PATH_BUF - 1;
 
@@ -60,6 +66,17 @@ Refusal build_entry_paths(bool has_data) {
     return Refusal::TOO_LONG;
   }
   return Refusal::NONE;
+}
+
+// Makes the entry's directory g_out_dir and those above it. One that an entry has asked for
+// before was made then (or cannot be made): only a new one takes system calls.
+void make_entry_directories() {
+  if (g_asked_dirs.count(g_out_dir) == 0) {
+    make_directories_after(g_out_dir, g_made_dir);
+    if (g_asked_dirs.size() >= ASKED_DIRS_MAX) g_asked_dirs.clear();
+    g_asked_dirs.insert(g_out_dir);
+  }
+  memcpy(g_made_dir, g_out_dir, sizeof g_made_dir);
 }
 
 void report_refusal(Refusal refusal) {
@@ -191,8 +208,7 @@ ReadResult extract_entry() {
   g_entry_left = entry_bytes_left();
 
   if (refusal == Refusal::NONE) {
-    make_directories_after(g_out_dir, g_made_dir);
-    memcpy(g_made_dir, g_out_dir, sizeof g_made_dir);
+    make_entry_directories();
   }
   if (entry_reset) {
     engine_reset_window(g_settings.window_size, ENGINE_EXTRACT);
@@ -229,6 +245,7 @@ ReadResult extract_entry() {
 void extract_archive(const char* wild) {
   open_archive_for_walk();
   g_made_dir[0] = '\0';
+  g_asked_dirs.clear();
   while (g_entry_offset < g_archive_length) {
     if (read_entry_head() != ReadResult::OK) fail_damaged_archive();
 
