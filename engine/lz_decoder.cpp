@@ -356,7 +356,9 @@ ReadResult lz_decode_block_in_window(uint8_t* window, uint32_t pos, uint32_t& le
       const uint32_t slot = decode_symbol(in, g_models.distance_model);
       const uint32_t cls = slot_class[slot];
       d = dist_base[slot] + read_bits(in, dist_extra[slot]);
-      len_tree = g_models.len_tree_ptrs[2 + cls];
+      // The trees are indexed directly, not through len_tree_ptrs: one load less before
+      // the length's first decision.
+      len_tree = g_models.len_trees[2 + cls];
       least = 2 + cls;
       state = cls == 0 ? STATE_AFTER_MATCH : STATE_AFTER_LONG_MATCH;
       push_distance(rep, d);
@@ -367,9 +369,9 @@ ReadResult lz_decode_block_in_window(uint8_t* window, uint32_t pos, uint32_t& le
       state = STATE_AFTER_SHORT_REP;
       continue;
     } else {
-      const uint32_t k = decode_tree<4>(in, g_models.rep_tree_ptrs[state / 3]);
+      const uint32_t k = decode_tree<4>(in, g_models.rep_index_trees[state / 3]);
       d = rep_at(rep, k);
-      len_tree = g_models.len_tree_ptrs[k <= 3 ? 0 : 1];
+      len_tree = g_models.len_trees[k <= 3 ? 0 : 1];
       least = k <= 3 ? 2 : 3;
       state = STATE_AFTER_MATCH;
       move_to_front(rep, k);
