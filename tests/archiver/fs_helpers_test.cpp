@@ -129,6 +129,44 @@ TEST_F(FsHelpers, OpenForAppend) {
   EXPECT_EQ(read_file(path("old.kru")), "Abcde");
 }
 
+// The output of extraction: created means a file this open made; a file that was there is
+// replaced all the same; a directory is no output.
+TEST_F(FsHelpers, OutputFilesSayWhetherTheOpenCreatedThem) {
+  bool created = false;
+  FILE* f = plat_fopen_output((root_ + "\\new").c_str(), &created);
+  ASSERT_NE(f, nullptr);
+  EXPECT_TRUE(created);
+  fputs("new", f);
+  fclose(f);
+  EXPECT_EQ(read_file(path("new")), "new");
+
+  f = plat_fopen_output(path("new").c_str(), &created);
+  ASSERT_NE(f, nullptr);
+  EXPECT_FALSE(created);
+  fputs("x", f);
+  fclose(f);
+  EXPECT_EQ(read_file(path("new")), "x");
+
+  mkdir(path("d").c_str(), 0777);
+  EXPECT_EQ(plat_fopen_output(path("d").c_str(), &created), nullptr);
+  EXPECT_EQ(plat_fopen_output(path("missing/x").c_str(), &created), nullptr);
+}
+
+// The time set through a stream holds after its close: bytes still in its buffer are written
+// before the time is set, not after it.
+TEST_F(FsHelpers, StreamTimeOutlastsTheBufferedBytes) {
+  FILE* f = plat_fopen(path("f").c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  fputs("buffered", f);
+  EXPECT_EQ(set_stream_mtime(f, FT_2021), SET_TIME_OK);
+  EXPECT_EQ(set_stream_mtime(f, FILE_TIME_UNKNOWN), SET_TIME_OK);  // changes nothing
+  fclose(f);
+  EXPECT_EQ(read_file(path("f")), "buffered");
+  struct stat st = stat_of(path("f"));
+  EXPECT_EQ(st.st_mtim.tv_sec, 1609459200);
+  EXPECT_EQ(st.st_mtim.tv_nsec, 500000000);
+}
+
 TEST_F(FsHelpers, StreamLengthOfAnEmptyFile) {
   write_file(path("e"), "");
   open_input_or_die(path("e").c_str());
