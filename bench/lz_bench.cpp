@@ -4,9 +4,13 @@
 // Prints MB/s of both directions and the compressed size. It measures; it never fails on
 // speed. The engine's reset (allocating and clearing the window and table) is not timed.
 //
-//   lz_bench FILE
+//   lz_bench FILE [METHOD [RUNS]]
+//
+// METHOD (default, -m1, -m9 or -mx9) measures that method alone, RUNS times (default 1), and
+// prints the fastest run of each direction: a quick figure for comparing two builds.
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -26,7 +30,7 @@ struct Method {
   uint8_t lazy_eval;
 };
 
-const Method METHODS[] = {{"default (-m3)", 3, 0}, {"-m1", 1, 0}, {"-m9", 9, 0}, {"-mx9", 9, 1}};
+const Method METHODS[] = {{"default", 3, 0}, {"-m1", 1, 0}, {"-m9", 9, 0}, {"-mx9", 9, 1}};
 
 double seconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -91,8 +95,20 @@ double decompress_all(const std::vector<uint8_t>& input, FILE* in, uint64_t file
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    fprintf(stderr, "usage: lz_bench FILE\n");
+  if (argc < 2 || argc > 4) {
+    fprintf(stderr, "usage: lz_bench FILE [METHOD [RUNS]]\n");
+    return 2;
+  }
+  const char* only = argc >= 3 ? argv[2] : nullptr;
+  const int runs = argc >= 4 ? atoi(argv[3]) : 1;
+  if (runs < 1) {
+    fprintf(stderr, "RUNS must be at least 1\n");
+    return 2;
+  }
+  bool known = only == nullptr;
+  for (const Method& m : METHODS) known = known || strcmp(m.name, only) == 0;
+  if (!known) {
+    fprintf(stderr, "unknown method %s (default, -m1, -m9, -mx9)\n", only);
     return 2;
   }
   FILE* f = fopen(argv[1], "rb");
@@ -123,16 +139,25 @@ int main(int argc, char** argv) {
     fclose(tmp);
   }
   for (const Method& m : METHODS) {
+    if (only != nullptr && strcmp(m.name, only) != 0) continue;
     set_default_settings();
     set_method_level(m.level, m.lazy_eval);
-    FILE* tmp = tmpfile();
-    if (tmp == nullptr) return 2;
-    double comp = compress_all(input, tmp);
-    uint64_t size = static_cast<uint64_t>(ftell(tmp));
-    rewind(tmp);
-    bool ok = false;
-    double dec = decompress_all(input, tmp, size, ok);
-    fclose(tmp);
+    double comp = 0, dec = 0;
+    uint64_t size = 0;
+    bool ok = true;
+    for (int run = 0; run < runs; run++) {
+      FILE* tmp = tmpfile();
+      if (tmp == nullptr) return 2;
+      double c = compress_all(input, tmp);
+      size = static_cast<uint64_t>(ftell(tmp));
+      rewind(tmp);
+      bool same = false;
+      double d = decompress_all(input, tmp, size, same);
+      fclose(tmp);
+      comp = run == 0 || c < comp ? c : comp;
+      dec = run == 0 || d < dec ? d : dec;
+      ok = ok && same;
+    }
     printf("%-14s %14llu %8.4f %12.2f %12.2f%s\n", m.name, static_cast<unsigned long long>(size),
            static_cast<double>(size) / static_cast<double>(input.size()), mb / comp, mb / dec,
            ok ? "" : "  ROUND TRIP FAILED");
