@@ -222,17 +222,61 @@ inline void insert_slots(const uint32_t* slots, uint32_t index) {
   }
 }
 
-// The slots of pos, after the ring has been filled up to SLOT_RING_AHEAD positions beyond it.
+// hash_slots of SLOT_RING_BATCH positions from p on. Each order's hash follows from the one
+// below it, a chain of dependent multiplies; computing the positions' chains order by order
+// lets them run side by side instead of one after the other.
+void hash_slot_batch(const uint8_t* p, uint32_t (*slots)[HASH_ORDERS_MAX]) {
+  const uint8_t* shifts = HASH_SHIFT_TABLE + g_settings.hash_level;
+  const uint32_t adj = static_cast<uint32_t>(g_settings.hash_shift_adj);
+  const uint32_t orders = g_settings.hash_orders;
+  uint32_t s[SLOT_RING_BATCH];
+  const uint32_t shift2 = shifts[2] + adj;
+  for (uint32_t k = 0; k < SLOT_RING_BATCH; k++) {
+    const uint8_t* q = p + k;
+    uint32_t v = q[0] + (static_cast<uint32_t>(q[1]) << 8);
+    slots[k][0] = q[0];
+    slots[k][1] = v;
+    s[k] = (((v + (static_cast<uint32_t>(q[2]) << 16)) * HASH_MULTIPLIER) >> shift2) + HASH_REGION;
+    slots[k][2] = s[k];
+  }
+  for (uint32_t i = 3; i < orders; i++) {
+    const uint32_t shift = shifts[i] + adj;
+    const uint32_t mask = MIX_MASK[i];
+    const uint8_t* at = p + MIX_OFFSET[i];
+    const uint32_t region = HASH_REGION + (i - 2);
+    for (uint32_t k = 0; k < SLOT_RING_BATCH; k++) {
+      uint32_t mix = load_u32(at + k) & mask;
+      s[k] = (((rotl5(s[k]) ^ mix) * HASH_MULTIPLIER) >> shift) + region;
+      slots[k][i] = s[k];
+    }
+  }
+}
+
+// Computes the slots of the ring's next positions: a whole batch while the segment has one
+// left, else one position.
+void fill_ring(SlotRing& ring) {
+  uint32_t* slots = ring.slots[ring.next & (SLOT_RING_SIZE - 1)];
+  if (ring.end - ring.next >= SLOT_RING_BATCH && ring.next % SLOT_RING_BATCH == 0) {
+    hash_slot_batch(ring.data + ring.next, ring.slots + (ring.next & (SLOT_RING_SIZE - 1)));
+    ring.next += SLOT_RING_BATCH;
+  } else {
+    hash_slots(ring.data + ring.next, slots);
+    ring.next++;
+  }
+}
+
+// The slots of pos, after the ring has been filled and the table lines fetched up to
+// SLOT_RING_AHEAD positions beyond it.
 const uint32_t* ring_slots(SlotRing& ring, uint32_t pos) {
   uint32_t last = pos + SLOT_RING_AHEAD;
   if (last >= ring.end) last = ring.end - 1;
   const uint32_t orders = g_settings.hash_orders;
   const uint32_t* table = g_window.hash_table;
-  while (ring.next <= last) {
-    uint32_t* slots = ring.slots[ring.next & (SLOT_RING_SIZE - 1)];
-    hash_slots(ring.data + ring.next, slots);
+  while (ring.fetched <= last) {
+    if (ring.fetched == ring.next) fill_ring(ring);
+    const uint32_t* slots = ring.slots[ring.fetched & (SLOT_RING_SIZE - 1)];
     for (uint32_t i = 1; i < orders; i++) prefetch_for_write(table + slots[i]);
-    ring.next++;
+    ring.fetched++;
   }
   if (pos + SLOT_RING_FETCH <= last) {
     const uint32_t q = pos + SLOT_RING_FETCH;
@@ -266,6 +310,7 @@ void slot_ring_begin(SlotRing& ring, const uint8_t* data, uint32_t window_pos, u
   ring.window_pos = window_pos;
   ring.end = end;
   ring.next = 0;
+  ring.fetched = 0;
 }
 
 void find_match_insert(MatchCandidate& out, const uint8_t* data, uint32_t window_pos,

@@ -34,17 +34,24 @@ extern uint8_t g_short_rep_flag;
 // they are needed, and the table lines they address and then the window bytes those lines
 // point to are fetched into the cache ahead of the search. Only the timing of memory
 // accesses depends on this; every search reads the same table entries and bytes as without.
-constexpr uint32_t SLOT_RING_AHEAD = 16;   // slots computed and their table lines fetched
+// The slots are computed SLOT_RING_BATCH positions at a time, their hash chains side by side,
+// which keeps up to SLOT_RING_AHEAD + SLOT_RING_BATCH - 1 positions ahead in the ring.
+constexpr uint32_t SLOT_RING_AHEAD = 16;   // table lines fetched
 constexpr uint32_t SLOT_RING_FETCH = 8;    // candidates read from the table and fetched
-constexpr uint32_t SLOT_RING_SIZE = 32;    // a power of two above SLOT_RING_AHEAD
-static_assert((SLOT_RING_SIZE & (SLOT_RING_SIZE - 1)) == 0 && SLOT_RING_SIZE > SLOT_RING_AHEAD,
-              "the ring holds the current position and every position ahead of it");
+constexpr uint32_t SLOT_RING_BATCH = 8;    // slots computed together
+constexpr uint32_t SLOT_RING_SIZE = 32;    // a power of two, holding every position computed
+static_assert((SLOT_RING_SIZE & (SLOT_RING_SIZE - 1)) == 0 &&
+                  SLOT_RING_SIZE >= SLOT_RING_AHEAD + SLOT_RING_BATCH &&
+                  SLOT_RING_SIZE % SLOT_RING_BATCH == 0,
+              "the ring holds the current position and every position computed ahead of it, "
+              "and a batch never wraps around its end");
 
 struct SlotRing {
   const uint8_t* data;  // the segment
   uint32_t window_pos;
   uint32_t end;
   uint32_t next;        // first position whose slots are not computed yet
+  uint32_t fetched;     // first position whose table lines are not fetched yet
   uint32_t slots[SLOT_RING_SIZE][HASH_ORDERS_MAX];
 };
 
