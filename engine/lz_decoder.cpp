@@ -106,9 +106,9 @@ inline uint16_t adapted_probability(uint32_t p, uint32_t ones) {
   return static_cast<uint16_t>(p - static_cast<uint32_t>((static_cast<int32_t>(p) - m) >> PROB_ADAPT_SHIFT));
 }
 
-// A decision inside a bit tree whose probability p the caller has already loaded: the bit
-// only steers the walk, so it is computed with masks rather than a branch (these bits are
-// hard to predict). Returns the bit; stores the adapted probability into slot.
+// A decision inside a bit tree whose probability p the caller has already loaded. The bit
+// only steers the walk: the next probability and the adapted one follow from it without a
+// branch. Returns the bit; stores the adapted probability into slot.
 inline uint32_t decode_tree_bit(StreamReaders& in, uint32_t p, uint16_t& slot) {
   const uint32_t bound = (in.range >> PROB_BITS) * p;
   const uint32_t bit = in.code < bound ? 1 : 0;
@@ -180,7 +180,8 @@ inline uint32_t decode_symbol(StreamReaders& in, FrequencyModel& model) {
   const uint32_t x = in.rans;
   const uint32_t slot = x & (RANS_SCALE - 1);
   const uint32_t symbol = model.slot_symbol[slot];
-  in.rans = rans_renormalize(in, model.freq[symbol] * (x >> RANS_SCALE_BITS) + slot - model.cum[symbol]);
+  const uint32_t decoded = model.freq[symbol] * (x >> RANS_SCALE_BITS) + slot - model.cum[symbol];
+  in.rans = rans_renormalize(in, decoded);
   model_update(model, symbol);
   return symbol;
 }
@@ -202,7 +203,9 @@ inline uint32_t decode_length_value(StreamReaders& in, uint16_t* tree) {
 // boundaries, so the length tree of a new match is known from the slot, before its raw bits.
 constexpr std::array<uint8_t, NUM_DIST_SLOTS> build_slot_class() {
   std::array<uint8_t, NUM_DIST_SLOTS> cls{};
-  for (uint32_t s = 0; s < NUM_DIST_SLOTS; s++) cls[s] = static_cast<uint8_t>(distance_class(dist_base[s]));
+  for (uint32_t s = 0; s < NUM_DIST_SLOTS; s++) {
+    cls[s] = static_cast<uint8_t>(distance_class(dist_base[s]));
+  }
   return cls;
 }
 constexpr std::array<uint8_t, NUM_DIST_SLOTS> slot_class = build_slot_class();
