@@ -159,7 +159,7 @@ RansRefill rans_refill_checked(uint32_t x, const uint8_t* ptr, const uint8_t* en
 // The renormalisation of a valid stream (zero, one or two bytes) without a branch: how many
 // bytes the state needs decides how far the two bytes ahead are shifted in, since which of
 // the three it is varies from symbol to symbol. It reads both bytes whatever it takes, at
-// most one byte past the part (the block area's spare bytes). A state that still needs more
+// most two bytes past the part (the block area's spare bytes). A state that still needs more
 // is damage and takes the byte-by-byte rule.
 inline uint32_t rans_renormalize(StreamReaders& in, uint32_t x) {
   const uint32_t take = static_cast<uint32_t>(x < RANS_LOWER_BOUND) +

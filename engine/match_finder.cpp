@@ -33,6 +33,18 @@ constexpr uint8_t XBITS[25] = {0,  1,  3,  5,  7,  9,  10, 12, 14, 16, 18, 19, 2
 
 inline uint32_t rotl5(uint32_t v) { return (v << 5) | (v >> 27); }
 
+// The slot of order 2: the first three bytes hashed into the table behind orders 0 and 1.
+inline uint32_t order2_slot(const uint8_t* p, uint32_t shift) {
+  const uint32_t v = p[0] + (static_cast<uint32_t>(p[1]) << 8) + (static_cast<uint32_t>(p[2]) << 16);
+  return ((v * HASH_MULTIPLIER) >> shift) + HASH_REGION;
+}
+
+// The slot of order i (3 and up), from the slot of order i - 1 and the bytes order i adds.
+inline uint32_t next_order_slot(uint32_t below, const uint8_t* p, uint32_t i, uint32_t shift) {
+  const uint32_t mix = load_u32(p + MIX_OFFSET[i]) & MIX_MASK[i];
+  return (((rotl5(below) ^ mix) * HASH_MULTIPLIER) >> shift) + HASH_REGION + (i - 2);
+}
+
 // Cache hints: they change no result, only when memory is fetched.
 inline void prefetch_for_read(const void* p) {
 #if defined(__GNUC__)
@@ -233,20 +245,15 @@ void hash_slot_batch(const uint8_t* p, uint32_t (*slots)[HASH_ORDERS_MAX]) {
   const uint32_t shift2 = shifts[2] + adj;
   for (uint32_t k = 0; k < SLOT_RING_BATCH; k++) {
     const uint8_t* q = p + k;
-    uint32_t v = q[0] + (static_cast<uint32_t>(q[1]) << 8);
     slots[k][0] = q[0];
-    slots[k][1] = v;
-    s[k] = (((v + (static_cast<uint32_t>(q[2]) << 16)) * HASH_MULTIPLIER) >> shift2) + HASH_REGION;
+    slots[k][1] = q[0] + (static_cast<uint32_t>(q[1]) << 8);
+    s[k] = order2_slot(q, shift2);
     slots[k][2] = s[k];
   }
   for (uint32_t i = 3; i < orders; i++) {
     const uint32_t shift = shifts[i] + adj;
-    const uint32_t mask = MIX_MASK[i];
-    const uint8_t* at = p + MIX_OFFSET[i];
-    const uint32_t region = HASH_REGION + (i - 2);
     for (uint32_t k = 0; k < SLOT_RING_BATCH; k++) {
-      uint32_t mix = load_u32(at + k) & mask;
-      s[k] = (((rotl5(s[k]) ^ mix) * HASH_MULTIPLIER) >> shift) + region;
+      s[k] = next_order_slot(s[k], p + k, i, shift);
       slots[k][i] = s[k];
     }
   }
@@ -291,16 +298,12 @@ void hash_slots(const uint8_t* p, uint32_t* slots) {
   const uint8_t* shifts = HASH_SHIFT_TABLE + g_settings.hash_level;
   const uint32_t adj = static_cast<uint32_t>(g_settings.hash_shift_adj);
   const uint32_t orders = g_settings.hash_orders;
-  uint32_t s = p[0];
-  slots[0] = s;
-  s += static_cast<uint32_t>(p[1]) << 8;
-  slots[1] = s;
-  s = (((s + (static_cast<uint32_t>(p[2]) << 16)) * HASH_MULTIPLIER) >> (shifts[2] + adj)) +
-      HASH_REGION;
+  slots[0] = p[0];
+  slots[1] = p[0] + (static_cast<uint32_t>(p[1]) << 8);
+  uint32_t s = order2_slot(p, shifts[2] + adj);
   slots[2] = s;
   for (uint32_t i = 3; i < orders; i++) {
-    uint32_t mix = load_u32(p + MIX_OFFSET[i]) & MIX_MASK[i];
-    s = (((rotl5(s) ^ mix) * HASH_MULTIPLIER) >> (shifts[i] + adj)) + HASH_REGION + (i - 2);
+    s = next_order_slot(s, p, i, shifts[i] + adj);
     slots[i] = s;
   }
 }
