@@ -3,10 +3,17 @@
 // through the distance model of the rANS coder, extra bits raw.
 //
 // Bits are stored least significant bit first: stream bit k is bit k % 8 of byte k / 8. Each
-// put or get is one unaligned 32-bit little-endian access (at most 24 bits at once), so the
-// writer needs a buffer zeroed beforehand, and both sides need 3 readable bytes behind the
-// last byte that holds a bit. The reader never passes the end of its part: a read beyond it
-// returns 0 and sets `overrun`, which the block decoder reports as damage.
+// put or get is one unaligned 32-bit little-endian access at byte bit_pos / 8 (at most 24
+// bits at once), so the writer needs a buffer zeroed beforehand. The word reaches 3 bytes
+// past the byte it starts at. Every position a put starts at lies in the part (whose last
+// byte is the one of the final bit_pos), so the writer touches at most 3 bytes behind the
+// part, and leaves them 0; get_bits may start at the part's very end (a get of 0 bits), so
+// it reads up to 4 bytes behind it.
+//
+// get_bits is the plain reader: it never returns a bit beyond its part; a read that would
+// returns 0 and sets `overrun`, which lz_decoder_end_block turns into damage. The LZ decoder
+// reads raw bits with its own unchecked copy (lz_decoder.cpp), which tests the position after
+// each match and reads up to 7 bytes behind the part (block_format.h).
 #pragma once
 
 #include <array>
@@ -84,13 +91,14 @@ inline void put_bits(uint32_t value, uint32_t n) {
   g_buffers.bit_pos += n;
 }
 
-// The raw-bit part always ends with at least one byte that holds no bit of a value.
+// The raw-bit part runs up to the byte of the next free bit: every byte that holds a bit, and
+// a zero byte more when bit_pos is a multiple of 8, so it is never empty.
 inline void bit_stream_bytes() { g_buffers.bit_stream_len = g_buffers.bit_pos / 8 + 1; }
 
 // --- Reading: a part of known length -----------------------------------------------------------
 
 struct BitReader {
-  const uint8_t* data;  // the raw-bit part, with 4 readable bytes behind it
+  const uint8_t* data;  // the raw-bit part, with 4 readable bytes behind it (see the top)
   uint32_t bit_pos;
   uint32_t bit_end;     // 8 * the length of the raw-bit part
   uint32_t overrun;     // set once a read would pass bit_end

@@ -13,7 +13,8 @@
 #include "engine/varint.h"
 
 static_assert(BLOCK_AREA_SIZE >= CHUNK_MAX + BLOCK_AREA_SPARE, "ordinary blocks fit");
-static_assert(PART2_MAX >= CHUNK_MAX / 2 + 1, "at most 4 raw bits per byte of a segment");
+static_assert(PART2_MAX >= CHUNK_MAX / 2 + 1 + 3,
+              "at most 4 raw bits per byte of a segment, and the 3 bytes a put touches behind");
 
 namespace {
 
@@ -125,8 +126,8 @@ ReadResult read_block_parts(uint64_t available) {
   KRU_CHECK(read_part(available, 0, first_part_min(BLOCK_TAG_PLAIN), PART1_MAX, l1));
   uint32_t tag = g_buffers.block_area[0];
   if (tag >= BLOCK_TAG_COUNT || l1 < first_part_min(tag)) return ReadResult::DAMAGED;
-  KRU_CHECK(read_part(available, l1, 1, PART2_MAX, l2));
-  KRU_CHECK(read_part(available, l1 + l2, 5, PART3_MAX, l3));
+  KRU_CHECK(read_part(available, l1, PART2_MIN, PART2_MAX, l2));
+  KRU_CHECK(read_part(available, l1 + l2, PART3_MIN, PART3_MAX, l3));
   memset(g_buffers.block_area + l1 + l2 + l3, 0, BLOCK_AREA_SPARE);
 
   g_buffers.bit_stream = g_buffers.block_area + l1;

@@ -10,11 +10,22 @@
 // and lz_encoder_end_block appends the whole block to g_io.out_file and counts it.
 //
 // Reading: read_block_parts puts the three parts back to back in block_area, followed by
-// BLOCK_AREA_SPARE zero bytes, so that reads a little past the end of any part stay inside
-// the area: the raw bits' 32-bit words and the LZ decoder's unchecked stream reads. Every
-// length is checked before anything is read, so no input makes a read leave block_area; the
-// decoders started by lz_decoder_begin_block never read past their part and flag it instead,
-// and lz_decoder_end_block turns such a flag into damage.
+// BLOCK_AREA_SPARE zero bytes. Every length is checked before anything is read, so no input
+// makes a read leave block_area. Two sets of readers work on the parts:
+//   - the plain ones, BlockDecoder's (rc_decode_bit, rans_decode_symbol, get_bits and the
+//     decode_length and decode_distance built on them), test every byte and bit: one asked
+//     for beyond its part reads as 0 or stops, and sets `overrun`, which lz_decoder_end_block
+//     turns into damage. They are the reference forms: the tests' reference decoder and the
+//     coder tests use them; the engine uses only their start, lz_decoder_begin_block.
+//   - the LZ decoder's fast ones (lz_decoder.cpp) start from BlockDecoder's state, test
+//     nothing per byte and read past the end of a part within one event: up to 2 bytes past
+//     the first part, 7 past the raw-bit part and 12 past the range-coder part. Before the
+//     next event, and at the block's end, it reports a reader past its end as damage, which
+//     is exactly when a plain reader would have set `overrun`.
+// What the spare bytes promise, with the parts that follow the first two: each of those
+// reads stays inside block_area and reads bytes that this block defines (the same bytes on
+// every run). What they hold never decides the outcome of a block, only what a damaged one
+// leaves behind.
 #pragma once
 
 #include <cstdint>
@@ -26,9 +37,8 @@
 #include "engine/read_result.h"
 
 constexpr uint32_t BLOCK_TAG_COUNT = 4;
-// The LZ decoder reads up to 12 range-coder bytes (one per decision of an event) past the
-// end of the range-coder part before it notices that the part has run out; the first and the
-// raw-bit part are followed by the later parts as well.
+// Zero bytes behind the range-coder part: room for the LZ decoder's reads past the end of a
+// part (lz_decoder.cpp checks that they fit).
 constexpr uint32_t BLOCK_AREA_SPARE = 16;
 constexpr uint32_t BLOCK_HEADER_MAX = 6;
 constexpr uint32_t RANS_STATE_BYTES = 4;  // the rANS start state behind the header
@@ -38,6 +48,9 @@ constexpr uint32_t RANS_STATE_BYTES = 4;  // the rANS start state behind the hea
 constexpr uint32_t PART1_MAX = BLOCK_HEADER_MAX + RANS_AREA_SIZE;
 constexpr uint32_t PART2_MAX = STREAM_BUFFER_SIZE;
 constexpr uint32_t PART3_MAX = 6 * CHUNK_MAX + 5;
+// Shortest raw-bit and range-coder parts: the byte of the next free bit; the flush.
+constexpr uint32_t PART2_MIN = 1;
+constexpr uint32_t PART3_MIN = 5;
 
 // h: the offset of the rANS state in the first part for a tag below BLOCK_TAG_COUNT: the tag,
 // its parameter bytes and the 3-byte segment length.

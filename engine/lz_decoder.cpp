@@ -5,10 +5,10 @@
 // block area or the chunk buffer. The window receives the block's (filtered) bytes.
 //
 // The decode loop keeps the three stream readers in locals and reads without a bounds test
-// per byte: every part is followed by at least BLOCK_AREA_SPARE readable bytes, one event reads
-// less than that past a part's end, and the loop stops before the next event once a reader
-// has passed its end, which is damage exactly when the byte-by-byte rules would have asked
-// for a byte or bit beyond the part.
+// per byte. One event reads at most a few bytes past the end of a part (the READ_PAST bounds
+// below), which the later parts and the block area's spare bytes hold; the loop stops before
+// the next event once a reader has passed its end, which is damage exactly when the plain
+// readers of block_format.h would have set their overrun flag.
 #include "engine/lz_decoder.h"
 
 #include <array>
@@ -24,11 +24,21 @@ namespace {
 // Copies whose source and destination are this far apart or more move this many bytes at once.
 constexpr uint32_t BLOCK_MOVE = 16;
 
-// Decisions of one event at most: three flags, a 4-bit repeat index and a 5-bit length slot,
-// each reading at most one range-coder byte.
+// Bytes that one event reads past the end of a part at most, each reader starting the event
+// no further than its part's end. The range decoder: one byte per decision, of three flags,
+// a 4-bit repeat index and a 5-bit length slot. The rANS refill: the two bytes it looks
+// ahead. The raw bits: the 4-byte word of a length's extra bits, loaded after the distance's
+// extra bits have already run up to MAX_RAW_BITS past the end.
 constexpr uint32_t MAX_DECISIONS_PER_EVENT = 3 + 4 + 5;
-static_assert(BLOCK_AREA_SPARE >= MAX_DECISIONS_PER_EVENT,
-              "an event's reads past the range-coder part stay in the block area");
+constexpr uint32_t RC_READ_PAST = MAX_DECISIONS_PER_EVENT;
+constexpr uint32_t RANS_READ_PAST = 2;
+constexpr uint32_t RAW_BITS_READ_PAST = MAX_RAW_BITS / 8 + 4;
+static_assert(BLOCK_AREA_SPARE >= RC_READ_PAST,
+              "an event's reads past the range-coder part stay in the spare bytes");
+static_assert(PART3_MIN + BLOCK_AREA_SPARE >= RAW_BITS_READ_PAST,
+              "an event's reads past the raw-bit part stay in the block area");
+static_assert(PART2_MIN + PART3_MIN + BLOCK_AREA_SPARE >= RANS_READ_PAST,
+              "an event's reads past the first part stay in the block area");
 
 // --- The block's stream readers -----------------------------------------------------------
 
@@ -159,8 +169,8 @@ RansRefill rans_refill_checked(uint32_t x, const uint8_t* ptr, const uint8_t* en
 // The renormalisation of a valid stream (zero, one or two bytes) without a branch: how many
 // bytes the state needs decides how far the two bytes ahead are shifted in, since which of
 // the three it is varies from symbol to symbol. It reads both bytes whatever it takes, at
-// most two bytes past the part (the block area's spare bytes). A state that still needs more
-// is damage and takes the byte-by-byte rule.
+// most RANS_READ_PAST bytes past the part. A state that still needs more is damage and takes
+// the byte-by-byte rule.
 inline uint32_t rans_renormalize(StreamReaders& in, uint32_t x) {
   const uint32_t take = static_cast<uint32_t>(x < RANS_LOWER_BOUND) +
                         static_cast<uint32_t>(x < (RANS_LOWER_BOUND >> 8));

@@ -5,9 +5,13 @@
 // within 31..4000 and one normalisation step per decision keeps range >= RC_TOP.
 //
 // The encoder's output starts with the byte 0x00 (the initial cache) and holds exactly
-// N + 5 bytes for N normalisations; the decoder reads exactly those bytes. The decoder never
-// reads past the end of its part: a byte asked for beyond it reads as 0 and sets `overrun`,
-// which the block decoder turns into damage at the end of the block.
+// N + 5 bytes for N normalisations; the decoder reads exactly those bytes.
+//
+// rc_decoder_init and rc_decode_bit (with the trees on it) are the plain decoder: it never
+// reads past the end of its part; a byte asked for beyond it reads as 0 and sets `overrun`,
+// which lz_decoder_end_block turns into damage. The engine's LZ decoder starts from
+// rc_decoder_init's state and decodes with its own copy (lz_decoder.cpp), which reads past
+// the part into the block area (block_format.h says how far).
 #pragma once
 
 #include <cstdint>

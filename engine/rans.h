@@ -6,8 +6,11 @@
 // forwards. A model's frequencies sum to at most 8192 and every symbol keeps freq >= 1, so
 // every slot 0..8191 the decoder can land on names a symbol of the table.
 //
-// The decoder never reads past the end of the first part: a renormalisation that needs a byte
-// beyond it stops there and sets `overrun`, which the block decoder reports as damage.
+// rans_decoder_init and rans_decode_symbol are the plain decoder: it never reads past the end
+// of the first part; a renormalisation that needs a byte beyond it stops there and sets
+// `overrun`, which lz_decoder_end_block turns into damage. The engine's LZ decoder starts from
+// rans_decoder_init's state and decodes with its own copy (lz_decoder.cpp), whose refill
+// looks two bytes ahead, past the part (block_format.h).
 #pragma once
 
 #include <cstdint>
@@ -32,8 +35,9 @@ struct FrequencyModel {
   uint8_t slot_symbol[RANS_SCALE];
 };
 
-// The encoder of the block being written. The queues and the write area are allocated at
-// the process's first block (rans_encoder_allocate) and kept.
+// The encoder of the block being written. The queues and the write area are allocated by
+// engine_reserve, the first time it prepares for compressing (rans_encoder_allocate), and
+// kept for the life of the process.
 struct RansEncoderState {
   uint16_t* freq_queue;  // RANS_QUEUE_CAPACITY entries
   uint16_t* cum_queue;
@@ -65,6 +69,8 @@ inline void model_update(FrequencyModel& model, uint32_t symbol) {
 // Allocates the queues and the write area, zero-filled, if they are missing.
 void rans_encoder_allocate(RansEncoderState& enc);
 // Block start: state RANS_LOWER_BOUND, empty queue, write pointer at the end of the area.
+// Allocates what is missing too, for the tests and benchmarks that start a block without
+// engine_reserve.
 void rans_encoder_begin(RansEncoderState& enc);
 
 inline void rans_encode_symbol(RansEncoderState& enc, FrequencyModel& model, uint32_t symbol) {
