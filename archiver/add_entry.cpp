@@ -27,7 +27,6 @@
 
 uint8_t g_reset_flag = 0;
 uint8_t g_solid_started = 0;
-uint64_t g_chunk_len = 0;
 int64_t g_archive_size_before = 0;
 
 namespace {
@@ -137,7 +136,6 @@ void compress_file(const char* path) {
                        : window_size - g_window.pos;
     uint64_t left = static_cast<uint64_t>(g_progress.file_size - g_progress.file_pos);
     if (len > left) len = left;
-    g_chunk_len = len;
     uint8_t* chunk = g_buffers.chunk_buf;
     uint32_t chunk_len = static_cast<uint32_t>(len);
     if (fread(chunk, 1, chunk_len, g_io.in_file) != chunk_len) {

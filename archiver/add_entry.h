@@ -10,7 +10,6 @@
 
 extern uint8_t g_reset_flag;      // ENTRY_RESET of the entry being written
 extern uint8_t g_solid_started;   // set by the entry that begins this process's solid run
-extern uint64_t g_chunk_len;      // length of the chunk being compressed
 // Size of the archive before the run; lowered when the run's first entry cuts off an
 // unfinished entry that an earlier run left at the archive's end.
 extern int64_t g_archive_size_before;

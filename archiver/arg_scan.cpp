@@ -25,7 +25,6 @@ void append_dir(std::vector<std::string>& list, const char* dir) {
     fail_path_too_long(dir);
   }
   list.emplace_back(dir);
-  g_dir_count++;
 }
 
 }  // namespace
@@ -89,7 +88,6 @@ void walk_directories(std::vector<std::string>& list, const char* current_path) 
 }
 
 void scan_path_args(std::vector<std::string>& args) {
-  g_dir_count = 0;
   g_bytes_done = 0;
   for (std::string& arg : args) {
     std::string full = full_path_of(arg);

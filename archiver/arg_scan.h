@@ -10,8 +10,8 @@
 #include <vector>
 
 // Replaces each argument by its full path; adds the bytes it counts to g_total_bytes
-// (progress.h), fills g_dir_list with the full paths of the directory entries, in order, and
-// keeps g_dir_count equal to its length (both in run_state.h).
+// (progress.h) and fills g_dir_list (run_state.h) with the full paths of the directory
+// entries, in order.
 void scan_path_args(std::vector<std::string>& args);
 // The full path of one argument: rooted paths unchanged, others joined to g_cur_dir.
 std::string full_path_of(const std::string& arg);

@@ -166,7 +166,7 @@ ReadResult decode_file_blocks(bool seekable) {
   while (g_progress.file_pos < g_progress.file_size) {
     KRU_CHECK(read_block_parts(g_entry_left));
     g_entry_left -= block_bytes_read();
-    uint32_t length = 0;  // the reading side's g_chunk_len: the length of the block decoded
+    uint32_t length = 0;  // of the block decoded
     const uint8_t* bytes = nullptr;
     KRU_CHECK(decompress_segment(g_window.data, length, bytes));
     // The blocks of an entry add up to exactly its size: a block beyond it is damage.

@@ -20,7 +20,7 @@ int wildcard_match(const char* pattern, const char* text);
 struct PathMask {
   std::string dir;
   std::string mask;
-  explicit PathMask(const std::string& argument);  // split_path_mask
+  explicit PathMask(const std::string& argument);
 };
 
 // The state of one directory being read. Owns its open directory and closes it when the

@@ -16,7 +16,6 @@ char g_dest_dir[PATH_BUF];
 char g_extract_mask[PATH_BUF];
 uint32_t g_listed_count = 0;
 std::vector<std::string> g_dir_list;
-uint32_t g_dir_count = 0;
 
 namespace {
 

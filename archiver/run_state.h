@@ -23,7 +23,6 @@ extern char g_dest_dir[PATH_BUF];      // x: destination of the current spec, en
 extern char g_extract_mask[PATH_BUF];  // x: lower-cased wildcard of the current spec
 extern uint32_t g_listed_count;        // l: entries listed over all wildcards
 extern std::vector<std::string> g_dir_list;  // a: directories to store as directory entries
-extern uint32_t g_dir_count;                 // a: strings pushed into g_dir_list
 
 void print_banner();
 // The argument unchanged when it is rooted, otherwise g_cur_dir + "\" + argument; not

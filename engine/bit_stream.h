@@ -78,7 +78,9 @@ static_assert(len_base[31] + (1u << len_extra[31]) == len_base[32], "length slot
 static_assert(dist_extra[NUM_DIST_SLOTS - 1] <= MAX_RAW_BITS &&
                   len_extra[NUM_LEN_SLOTS - 1] <= MAX_RAW_BITS,
               "one put or get moves every extra bit of a slot");
-static_assert(LEN_VALUE_END == MAX_MATCH_LEN, "the longest match needs the value 266256");
+// A length is coded less the least length of its kind, 2 at the smallest: the value of the
+// longest match must have a slot.
+static_assert(MAX_MATCH_LEN - 2 < LEN_VALUE_END, "every match length has a length value");
 
 // --- Writing: g_buffers.bit_stream at g_buffers.bit_pos --------------------------------------
 

@@ -72,7 +72,10 @@ struct CoderModels {
   uint16_t flag_probs[12];          // three per coder state 0, 3, 6, 9
   uint8_t coder_state;
   uint32_t rep_distances[NUM_REP_DISTANCES];  // distance - 1, most recent first
-  uint16_t* len_tree_ptrs[7];       // fixed lookup tables, filled by engine_setup
+  // The trees by index, pointed at len_trees and rep_index_trees by every reset and never
+  // changed. The tests' reference decoder reaches the trees through them; the LZ decoder
+  // indexes the arrays directly.
+  uint16_t* len_tree_ptrs[7];
   uint16_t* rep_tree_ptrs[4];
 };
 

@@ -235,8 +235,8 @@ inline void insert_slots(const uint32_t* slots, uint32_t index) {
 }
 
 // hash_slots of SLOT_RING_BATCH positions from p on. Each order's hash follows from the one
-// below it, a chain of dependent multiplies; computing the positions' chains order by order
-// lets them run side by side instead of one after the other.
+// below it, one multiply depending on the last; computing the positions order by order lets
+// their multiplies run side by side instead of one after the other.
 void hash_slot_batch(const uint8_t* p, uint32_t (*slots)[HASH_ORDERS_MAX]) {
   const uint8_t* shifts = HASH_SHIFT_TABLE + g_settings.hash_level;
   const uint32_t adj = static_cast<uint32_t>(g_settings.hash_shift_adj);

@@ -34,8 +34,9 @@ extern uint8_t g_short_rep_flag;
 // they are needed, and the table lines they address and then the window bytes those lines
 // point to are fetched into the cache ahead of the search. Only the timing of memory
 // accesses depends on this; every search reads the same table entries and bytes as without.
-// The slots are computed SLOT_RING_BATCH positions at a time, their hash chains side by side,
-// which keeps up to SLOT_RING_AHEAD + SLOT_RING_BATCH - 1 positions ahead in the ring.
+// The slots are computed SLOT_RING_BATCH positions at a time, the dependent multiplies of
+// their orders side by side, which keeps up to SLOT_RING_AHEAD + SLOT_RING_BATCH - 1
+// positions ahead in the ring.
 constexpr uint32_t SLOT_RING_AHEAD = 16;   // table lines fetched
 constexpr uint32_t SLOT_RING_FETCH = 8;    // candidates read from the table and fetched
 constexpr uint32_t SLOT_RING_BATCH = 8;    // slots computed together
@@ -62,11 +63,12 @@ void slot_ring_begin(SlotRing& ring, const uint8_t* data, uint32_t window_pos, u
 // data + end. Preconditions: window_pos + end <= window_size, table allocated.
 
 // Stores the current window index into the slot of every order in use, each before the entry
-// it held is tested; sets g_short_rep_flag when the short rep is recorded. pos < end.
+// it held is tested; sets g_short_rep_flag when the short rep is recorded, else clears it.
+// pos < end.
 void find_match_insert(MatchCandidate& out, const uint8_t* data, uint32_t window_pos,
                        uint32_t pos, uint32_t end);
 
-// Reads the table only; never sets g_short_rep_flag. pos <= end; at pos = end nothing is found.
+// Reads the table only; clears g_short_rep_flag. pos <= end; at pos = end nothing is found.
 void find_match_lookahead(MatchCandidate& out, const uint8_t* data, uint32_t window_pos,
                           uint32_t pos, uint32_t end);
 

@@ -319,7 +319,6 @@ void reset_process_state() {
   g_extract_mask[0] = '\0';
   g_listed_count = 0;
   g_dir_list.clear();
-  g_dir_count = 0;
   g_archive_length = 0;
   g_entry_offset = 0;
   g_entry_flags = 0;
@@ -330,7 +329,6 @@ void reset_process_state() {
   g_bytes_done = 0;
   g_reset_flag = 0;
   g_solid_started = 0;
-  g_chunk_len = 0;
 }
 
 void set_lazy_zeroing(bool on) { g_lazy_zeroing = on; }
