@@ -1,7 +1,7 @@
-// The safety rule for stored names and the bounded join of extraction's paths.
+// The safety rule for stored names.
 #include "archiver/extract_paths.h"
 
-#include <cstring>
+#include <cstddef>
 
 #include "archiver/paths.h"
 
@@ -36,20 +36,4 @@ bool name_leads_above(const char* name) {
     }
   }
   return false;
-}
-
-bool join_path(char* out, size_t out_size, const char* dir, const char* name, size_t max_chars) {
-  size_t dir_len = strlen(dir);
-  size_t name_len = strlen(name);
-  size_t total = dir_len + 1 + name_len;
-  if (out_size == 0) return false;
-  if (total > max_chars || total >= out_size) {
-    out[0] = '\0';
-    return false;
-  }
-  memmove(out, dir, dir_len);
-  out[dir_len] = '\\';
-  memmove(out + dir_len + 1, name, name_len);
-  out[total] = '\0';
-  return true;
 }

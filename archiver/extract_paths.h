@@ -1,10 +1,8 @@
-// The paths that extraction builds below its destination, and the rule that keeps every one
-// of them there. A stored name comes from the archive and may be crafted: it is only ever
-// joined below the destination directory, and an entry whose name would lead above it is
-// refused before anything of it is created.
+// The rule that keeps every path that extraction builds below its destination. A stored name
+// comes from the archive and may be crafted: it is only ever joined below the destination
+// directory, and an entry whose name would lead above it is refused before anything of it is
+// created.
 #pragma once
-
-#include <cstddef>
 
 // Whether a stored name climbs above the directory it is joined to. Its components are taken
 // from the left, split at '/' and '\'; the depth starts at 0, a step up lowers it by one, every
@@ -17,7 +15,3 @@
 // more.
 bool name_leads_above(const char* name);
 
-// Joins dir and name as "%s\%s" into out, which holds out_size bytes. False, with out left
-// empty, when the joined path would be longer than its limit: out_size - 1 characters and at
-// most max_chars characters. out must not overlap dir or name.
-bool join_path(char* out, size_t out_size, const char* dir, const char* name, size_t max_chars);

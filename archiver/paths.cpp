@@ -140,14 +140,27 @@ void make_directories_after(const char* path, const char* previous) {
 
 void fail_path_too_long(const char* path) { fail_too_long(path, "", ""); }
 
+bool join_path(char* out, size_t out_size, const char* dir, const char* name, size_t max_chars) {
+  const size_t dir_len = strlen(dir);
+  const size_t name_len = strlen(name);
+  const size_t total = dir_len + 1 + name_len;
+  if (out_size == 0) return false;
+  if (total > max_chars || total >= out_size) {
+    out[0] = '\0';
+    return false;
+  }
+  memmove(out, dir, dir_len);
+  out[dir_len] = '\\';
+  memmove(out + dir_len + 1, name, name_len);
+  out[total] = '\0';
+  return true;
+}
+
 void join_path_or_die(char* out, const char* dir, const char* name) {
-  size_t dir_len = strlen(dir), name_len = strlen(name);
-  if (dir_len + 1 + name_len > PATH_BUF - 1) fail_too_long(dir, "\\", name);
+  // Joined apart from out, so that dir is still whole for the message.
   char joined[PATH_BUF];
-  memcpy(joined, dir, dir_len);
-  joined[dir_len] = '\\';
-  memcpy(joined + dir_len + 1, name, name_len + 1);
-  memcpy(out, joined, dir_len + name_len + 2);
+  if (!join_path(joined, sizeof joined, dir, name, PATH_BUF - 1)) fail_too_long(dir, "\\", name);
+  memcpy(out, joined, strlen(joined) + 1);
 }
 
 void join_normalized_or_die(char* out, const char* dir, const char* name) {

@@ -46,8 +46,12 @@ void make_directories_after(const char* path, const char* previous);
 
 // "Path too long (more than 259 characters): PATH" and exit status 1.
 [[noreturn]] void fail_path_too_long(const char* path);
-// out = dir + "\" + name (the "%s\%s" join); out holds PATH_BUF bytes and may be dir itself.
-// A result over PATH_BUF - 1 characters ends the process through fail_path_too_long.
+// out = dir + "\" + name, the join of every path built from a directory and a name. False,
+// with out left empty, when the joined path would be longer than its limit: out_size - 1
+// characters and at most max_chars characters. out may be dir itself; name must not lie in out.
+bool join_path(char* out, size_t out_size, const char* dir, const char* name, size_t max_chars);
+// join_path into a PATH_BUF buffer out, which may be dir itself; a result over PATH_BUF - 1
+// characters ends the process through fail_path_too_long.
 void join_path_or_die(char* out, const char* dir, const char* name);
 // out = dir + "\" + name, normalised; the limit applies to the normalised path, so a
 // doubled separator at the seam (dir ending in one) costs nothing. out holds PATH_BUF bytes

@@ -184,3 +184,31 @@ TEST(PathsDeathTest, RefusesPathsOverTheLimit) {
   strcpy(out, std::string(258, 'q').c_str());
   EXPECT_EXIT(append_path_or_die(out, "\\*"), testing::ExitedWithCode(1), "");
 }
+
+TEST(JoinPath, JoinsWithBackslashUpToTheLimit) {
+  char out[320];
+  ASSERT_TRUE(join_path(out, sizeof out, "D:\\w\\out\\", "a\\b.txt", 259));
+  EXPECT_STREQ(out, "D:\\w\\out\\\\a\\b.txt");
+  ASSERT_TRUE(join_path(out, sizeof out, "", "x", 259));
+  EXPECT_STREQ(out, "\\x");
+
+  std::string dir(100, 'd');
+  std::string fits(259 - 101, 'n');
+  ASSERT_TRUE(join_path(out, sizeof out, dir.c_str(), fits.c_str(), 259));
+  EXPECT_EQ(std::string(out).size(), 259u);
+  std::string one_more = fits + "n";
+  EXPECT_FALSE(join_path(out, sizeof out, dir.c_str(), one_more.c_str(), 259));
+  EXPECT_STREQ(out, "");
+}
+
+TEST(JoinPath, NeverWritesPastItsBuffer) {
+  // Two texts of 259 characters each would need 519 bytes: refused whatever the limit says.
+  std::string dir(259, 'd'), name(259, 'n');
+  char out[328];
+  memset(out, 'Z', sizeof out);
+  EXPECT_FALSE(join_path(out, 320, dir.c_str(), name.c_str(), 10000));
+  EXPECT_EQ(out[0], '\0');
+  for (size_t k = 320; k < sizeof out; k++) EXPECT_EQ(out[k], 'Z');
+  ASSERT_TRUE(join_path(out, 320, dir.c_str(), std::string(59, 'n').c_str(), 10000));
+  EXPECT_EQ(std::string(out).size(), 319u);
+}
