@@ -151,6 +151,12 @@ constexpr uint32_t distance_class(uint32_t d) {
          static_cast<uint32_t>(d > 0x3FFFF) + static_cast<uint32_t>(d > 0x3FFFFF);
 }
 
+// A repeat match of index k (0: the most recent distance): the four most recent take length
+// tree 0 and the minimum length 2, the older ones tree 1 and the minimum length 3.
+constexpr uint32_t NEAR_REPEATS = 4;
+constexpr uint32_t repeat_length_tree(uint32_t k) { return k < NEAR_REPEATS ? 0 : 1; }
+constexpr uint32_t repeat_min_length(uint32_t k) { return 2 + repeat_length_tree(k); }
+
 // --- Lengths and distances ---------------------------------------------------------------------
 
 inline void encode_length(RangeEncoderState& rc, uint32_t value, uint16_t* tree) {

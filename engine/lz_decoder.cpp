@@ -384,8 +384,8 @@ ReadResult lz_decode_block_in_window(uint8_t* window, uint32_t pos, uint32_t& le
     } else {
       const uint32_t k = decode_tree<4>(in, g_models.rep_index_trees[state / 3]);
       d = rep_at(rep, k);
-      len_tree = g_models.len_trees[k <= 3 ? 0 : 1];
-      least = k <= 3 ? 2 : 3;
+      len_tree = g_models.len_trees[repeat_length_tree(k)];
+      least = repeat_min_length(k);
       state = STATE_AFTER_MATCH;
       move_to_front(rep, k);
     }

@@ -44,11 +44,8 @@ void code_repeat_match(uint32_t k, uint32_t length) {
   rc_encode_bit(g_encoder.rc, g_models.flag_probs[s + 1], 0);
   rc_encode_bit(g_encoder.rc, g_models.flag_probs[s + 2], 0);
   rc_encode_tree4(g_encoder.rc, k, g_models.rep_index_trees[s / 3]);
-  if (k <= 3) {
-    encode_length(g_encoder.rc, length - 2, g_models.len_trees[0]);
-  } else {
-    encode_length(g_encoder.rc, length - 3, g_models.len_trees[1]);
-  }
+  encode_length(g_encoder.rc, length - repeat_min_length(k),
+                g_models.len_trees[repeat_length_tree(k)]);
   g_models.coder_state = STATE_AFTER_MATCH;
   uint32_t* rep = g_models.rep_distances;
   uint32_t d = rep[k];

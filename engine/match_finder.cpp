@@ -172,7 +172,7 @@ void find_match(MatchCandidate& out, const uint8_t* data, uint32_t window_pos, u
       best = 5;
       short_rep = 1;
     }
-    if (n >= (k <= 3 ? 2u : 3u)) {
+    if (n >= repeat_min_length(k)) {
       int32_t score = static_cast<int32_t>(((17 - k) >> 1) + 8 * n);
       if (score >= best) {
         best_dist = d;

@@ -72,7 +72,7 @@ void ref_find_match(MatchCandidate& out, uint8_t& flag, uint32_t* table,
       best = 5;
       if (insert) flag = 1;
     }
-    if (n >= (k <= 3 ? 2u : 3u)) {
+    if (n >= repeat_min_length(k)) {
       int32_t score = static_cast<int32_t>((17 - k) / 2 + 8 * n);
       if (score >= best) {
         out = {d, n, score, static_cast<uint8_t>(k + 1)};

@@ -126,7 +126,7 @@ void EventWriter::rep_match(uint32_t k, uint32_t value) {
   flag_bit(1, 0);
   flag_bit(2, 0);
   rc_encode_tree4(g_encoder.rc, k, g_models.rep_index_trees[g_models.coder_state / 3]);
-  encode_length(g_encoder.rc, value, g_models.len_trees[k <= 3 ? 0 : 1]);
+  encode_length(g_encoder.rc, value, g_models.len_trees[repeat_length_tree(k)]);
   g_models.coder_state = 6;
   uint32_t* rep = g_models.rep_distances;
   uint32_t d = rep[k];

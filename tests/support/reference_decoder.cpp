@@ -44,11 +44,8 @@ ReadResult reference_lz_decompress_block(uint8_t* window, uint32_t pos, uint32_t
     } else {
       uint32_t k = rc_decode_tree4(dec.rc, g_models.rep_tree_ptrs[state / 3]);
       d = rep[k];
-      if (k <= 3) {
-        count = decode_length(dec.rc, dec.bits, g_models.len_tree_ptrs[0]) + 2;
-      } else {
-        count = decode_length(dec.rc, dec.bits, g_models.len_tree_ptrs[1]) + 3;
-      }
+      count = decode_length(dec.rc, dec.bits, g_models.len_tree_ptrs[repeat_length_tree(k)]) +
+              repeat_min_length(k);
       state = 6;
       memmove(rep + 1, rep, k * sizeof(rep[0]));
       rep[0] = d;
