@@ -39,13 +39,16 @@ enum class Refusal { NONE, OUTSIDE, TOO_LONG };
 
 uint8_t g_selected = 0;  // 1: the entry is written; 0: it is only decoded
 char g_out_dir[PATH_SCRATCH];  // the directory to create for the entry
-// The directory the last entry asked for: entries of one directory follow each other, so
-// most entries need no system call for theirs.
-char g_made_dir[PATH_SCRATCH];
-// Every directory that an entry has asked for in this run, in full: entries of a few
-// directories also take turns. Forgotten when it grows large, which only costs calls again.
-std::unordered_set<std::string> g_asked_dirs;
+// Two caches of the directories that entries ask for, one per question, since entries come
+// in two orders: the entries of one directory follow each other and are followed by those of
+// a directory near it, or the entries of a few directories take turns (files sorted by their
+// extension across a tree). g_asked_dirs: was this very directory asked for earlier in the
+// run? Then nothing is asked again. g_made_dir, the directory of the entry before: which
+// levels of a new directory are new? A subdirectory or a sibling of it shares the levels
+// above, which make_directories_after passes over.
+std::unordered_set<std::string> g_asked_dirs;  // forgotten when it grows large: costs calls only
 constexpr size_t ASKED_DIRS_MAX = 4096;
+char g_made_dir[PATH_SCRATCH];
 
 constexpr size_t PATH_MAX_CHARS = PATH_BUF - 1;
 
@@ -68,14 +71,18 @@ Refusal build_entry_paths(bool has_data) {
   return Refusal::NONE;
 }
 
-// Makes the entry's directory g_out_dir and those above it. One that an entry has asked for
-// before was made then (or cannot be made): only a new one takes system calls.
+// Whether an entry asked for dir earlier in the run; from now on it has.
+bool asked_for_before(const char* dir) {
+  if (g_asked_dirs.count(dir) != 0) return true;
+  if (g_asked_dirs.size() >= ASKED_DIRS_MAX) g_asked_dirs.clear();
+  g_asked_dirs.insert(dir);
+  return false;
+}
+
+// Makes the entry's directory g_out_dir and those above it. The system is asked only for the
+// levels that no entry before has asked for: those were made then, or cannot be made.
 void make_entry_directories() {
-  if (g_asked_dirs.count(g_out_dir) == 0) {
-    make_directories_after(g_out_dir, g_made_dir);
-    if (g_asked_dirs.size() >= ASKED_DIRS_MAX) g_asked_dirs.clear();
-    g_asked_dirs.insert(g_out_dir);
-  }
+  if (!asked_for_before(g_out_dir)) make_directories_after(g_out_dir, g_made_dir);
   memcpy(g_made_dir, g_out_dir, sizeof g_made_dir);
 }
 

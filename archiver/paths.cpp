@@ -98,15 +98,14 @@ void lowercase_ascii(char* text) {
 
 namespace {
 
-// Whether make_directories(previous) asked for path[0, i), a prefix of path that ends before
-// a separator or at path's end: previous shares those i characters (same = the length of
-// the common start) and ends there or has one of the separators it created at there.
-bool asked_before(const char* previous, size_t previous_len, size_t same, size_t i,
-                  bool drives) {
-  if (i > same || previous_len == 0) return false;
-  if (i == previous_len) return true;
-  return i < previous_len && i > 0 && is_path_separator(previous[i]) &&
-         !(drives && previous[i - 1] == ':');
+// Whether make_directories(path) asks for the directory path[0, i): at a separator that has a
+// character before it, and at the path's end unless the path ends in a separator (which only
+// closes the directory asked for at it). Where the system has drives, a separator right after
+// a drive's colon stands at the drive's root, where there is nothing to create; without drives
+// a component ending in ':' is a directory like any other.
+bool asks_for(const char* path, size_t len, size_t i, bool drives) {
+  if (i == len) return len > 0 && !is_path_separator(path[len - 1]);
+  return i > 0 && is_path_separator(path[i]) && !(drives && path[i - 1] == ':');
 }
 
 }  // namespace
@@ -114,28 +113,27 @@ bool asked_before(const char* previous, size_t previous_len, size_t same, size_t
 void make_directories(const char* path) { make_directories_after(path, ""); }
 
 void make_directories_after(const char* path, const char* previous) {
-  size_t len = strlen(path);
+  const size_t len = strlen(path);
   if (len == 0 || len > PATH_BUF - 1) return;
   size_t previous_len = strlen(previous);
   if (previous_len > PATH_BUF - 1) previous_len = 0;  // that call asked for nothing
-  size_t same = 0;
+  size_t same = 0;  // characters that both paths begin with
   while (same < len && same < previous_len && path[same] == previous[same]) same++;
-  char prefix[PATH_BUF];
-  // A separator right after a drive's colon stands at the drive's root: nothing to create.
-  // Without drives a component ending in ':' is a directory like any other.
   const bool drives = plat_has_drives();
-  for (size_t i = 0; i < len; i++) {
-    if (is_path_separator(path[i]) && i > 0 && !(drives && path[i - 1] == ':') &&
-        !asked_before(previous, previous_len, same, i, drives)) {
-      prefix[i] = '\0';
-      plat_make_directory(prefix);
-    }
-    prefix[i] = path[i];
+  // Whether the earlier call asked for path[0, i): the paths share those characters and it
+  // asked for its own first i of them, or they are all of it (a final separator of its only
+  // closed the directory before it).
+  auto asked_before = [&](size_t i) {
+    return i <= same && previous_len > 0 &&
+           (i == previous_len || asks_for(previous, previous_len, i, drives));
+  };
+  char prefix[PATH_BUF];
+  for (size_t i = 0; i <= len; i++) {
+    if (!asks_for(path, len, i, drives) || asked_before(i)) continue;
+    memcpy(prefix, path, i);
+    prefix[i] = '\0';
+    plat_make_directory(prefix);
   }
-  prefix[len] = '\0';
-  // A final separator ends a directory that the loop has just asked for.
-  if (is_path_separator(path[len - 1])) return;
-  if (!asked_before(previous, previous_len, same, len, drives)) plat_make_directory(prefix);
 }
 
 void fail_path_too_long(const char* path) { fail_too_long(path, "", ""); }
