@@ -22,7 +22,6 @@
 #include "engine/engine_state.h"
 #include "engine/format_constants.h"
 #include "engine/stream_io.h"
-#include "engine/varint.h"
 #include "platform/platform.h"
 
 uint8_t g_reset_flag = 0;
@@ -69,12 +68,8 @@ void ready_archive_for_append() {
   }
 }
 
-void write_u64_le(uint64_t v) {
-  for (int k = 0; k < 8; k++) putc(static_cast<int>((v >> (8 * k)) & 0xFF), g_io.out_file);
-}
-
 void write_time(uint64_t filetime) {
-  write_u64_le(filetime);
+  write_le64(filetime);
   g_io.entry_length += 8;
 }
 
@@ -93,13 +88,6 @@ void reset_engine_if_due() {
   }
 }
 
-// No header field can fail to fit: add_entry refused a file size over VARINT_MAX before
-// anything was written, and names and window sizes are small.
-void write_header_varint(uint64_t v) {
-  const bool written = write_varint(v);
-  (void)written;
-}
-
 // "File too large: %s" and exit status 1, before the archive is opened for the entry.
 [[noreturn]] void fail_file_too_large(const char* path) {
   close_entry_streams();
@@ -108,23 +96,15 @@ void write_header_varint(uint64_t v) {
 }
 
 void write_header(const char* file_name, const char* rel_dir, bool has_data) {
-  write_u64_le(0);
-  g_io.entry_length += 8;
-  g_entry_flags = static_cast<uint8_t>(g_solid | (g_reset_flag << 1) | (has_data << 2));
-  putc(g_entry_flags, g_io.out_file);
-  g_io.entry_length += 1;
-
+  g_entry_flags = static_cast<uint8_t>((g_solid ? ENTRY_SOLID : 0) |
+                                       (g_reset_flag ? ENTRY_RESET : 0) |
+                                       (has_data ? ENTRY_HAS_DATA : 0));
   memset(g_entry_name, 0, PATH_BUF);
-  size_t dir_len = strlen(rel_dir);
+  const size_t dir_len = strlen(rel_dir);
   memcpy(g_entry_name, rel_dir, dir_len);
   memcpy(g_entry_name + dir_len, file_name, strlen(file_name) + 1);
-  uint32_t n = static_cast<uint32_t>(strlen(g_entry_name) + 1) & 0xFFFF;
-  write_header_varint(n);
-  fwrite(g_entry_name, 1, n, g_io.out_file);
-  g_io.entry_length += n;
-
-  write_header_varint(static_cast<uint64_t>(g_progress.file_size));
-  write_header_varint(g_settings.window_size);
+  write_entry_head(g_entry_flags, g_entry_name, static_cast<uint64_t>(g_progress.file_size),
+                   g_settings.window_size);
 }
 
 void compress_file(const char* path) {
@@ -159,15 +139,19 @@ void compress_file(const char* path) {
   write_time(get_file_mtime(path));
 }
 
-// One time per separator after the root prefix: outermost level first, the directory last.
+// One time per level of the directory's path, outermost first, the directory itself last: the
+// levels of the stored name, which is the path below its root prefix. So they are counted in
+// the path from the prefix's last character on, the root's separator, which ends no level.
 void write_dir_times(const char* path) {
   char level[PATH_BUF];
   const char* d = dir_part(path);
-  size_t len = strlen(d);
-  for (size_t i = static_cast<size_t>(plat_root_prefix_len()); i < len; i++) {
-    if (!is_path_separator(d[i])) continue;
-    memcpy(level, d, i + 1);
-    level[i + 1] = '\0';
+  const size_t root = static_cast<size_t>(plat_root_prefix_len());
+  if (strlen(d) < root) return;
+  const char* below_root = d + root - 1;
+  for (size_t end = next_dir_level(below_root, 0); end != 0;
+       end = next_dir_level(below_root, end)) {
+    memcpy(level, d, root - 1 + end);
+    level[root - 1 + end] = '\0';
     write_time(get_file_mtime(level));
   }
 }
@@ -240,7 +224,7 @@ void finish_archive_entry(const char* path, bool final_line) {
     print_progress(path, g_progress.file_size, static_cast<int64_t>(g_io.entry_length), true);
   }
   seek_output(g_io.out_file, static_cast<int64_t>(g_entry_offset));
-  write_u64_le(g_io.entry_length);
+  write_le64(g_io.entry_length);
   fflush(g_io.out_file);
   check_archive_writes();
   if (g_io.in_file) fclose(g_io.in_file);

@@ -147,12 +147,48 @@ void advance_to_next_entry() {
 
 void pass_read_entry() { g_entry_offset += g_io.entry_length; }
 
+void write_le64(uint64_t v) {
+  for (int k = 0; k < 8; k++) putc(static_cast<int>((v >> (8 * k)) & 0xFF), g_io.out_file);
+}
+
+namespace {
+
+// No head field can fail to fit under the caller's limits: names and window sizes are small,
+// and a file size over VARINT_MAX is refused before its entry begins.
+void write_head_varint(uint64_t v) {
+  const bool written = write_varint(v);
+  (void)written;
+}
+
+}  // namespace
+
+void write_entry_head(uint8_t flags, const char* name, uint64_t file_size, uint64_t window_size) {
+  write_le64(0);
+  g_io.entry_length += 8;
+  putc(flags, g_io.out_file);
+  g_io.entry_length += 1;
+  const uint32_t name_length = static_cast<uint32_t>(strlen(name) + 1) & 0xFFFF;
+  write_head_varint(name_length);
+  fwrite(name, 1, name_length, g_io.out_file);
+  g_io.entry_length += name_length;
+  write_head_varint(file_size);
+  write_head_varint(window_size);
+}
+
+size_t next_dir_level(const char* name, size_t end) {
+  if (end == 0) {
+    if (name[0] == '\0') return 0;
+    end = 1;  // the first character ends no level
+  }
+  for (size_t i = end; name[i] != '\0'; i++) {
+    if (is_path_separator(name[i])) return i + 1;
+  }
+  return 0;
+}
+
 uint32_t count_dir_times(const char* name) {
   uint32_t count = 0;
-  if (name[0] == '\0') return 0;
-  for (const char* p = name + 1; *p; p++) {
-    if (is_path_separator(*p)) count++;
-  }
+  for (size_t end = next_dir_level(name, 0); end != 0; end = next_dir_level(name, end)) count++;
   return count;
 }
 

@@ -1,4 +1,6 @@
-// Reading an archive: the walk over its entries and the damage check of every entry head.
+// Archive entries: the layout, the writer and the reader of an entry's head, the walk over
+// an archive's entries and the damage check of every head, and the levels of a directory
+// entry's times.
 //
 // An archive is a plain sequence of entries from offset 0 to its end, each starting with its
 // own 8-byte length; there is no header and no end marker. Readers take the archive's length
@@ -17,6 +19,7 @@
 //       directory:    one time (8 bytes) per separator of name after its first character
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "archiver/archive_format.h"
@@ -48,7 +51,21 @@ void advance_to_next_entry();
 // The same for an entry read to its last byte, which leaves the stream at the next entry
 // already: no seek.
 void pass_read_entry();
-// Number of directory times of a directory entry: separators of name after its first character.
+// Writes the head of a new entry at the current position of g_io.out_file, field by field as
+// laid out above, with entry_length 0 until the entry is complete; every byte is counted in
+// g_io.entry_length. name has at most PATH_BUF - 1 characters, file_size and window_size are
+// at most VARINT_MAX.
+void write_entry_head(uint8_t flags, const char* name, uint64_t file_size, uint64_t window_size);
+// Appends v to g_io.out_file as 8 bytes, little-endian (not counted in g_io.entry_length).
+void write_le64(uint64_t v);
+
+// A directory entry holds one time per level of its stored name, outermost first: every
+// separator after the name's first character ends a level, the name up to and including that
+// separator. A separator in first place is the root's, which has no time: the root directory's
+// own entry, named by a single separator, has none.
+// The length of the level after the one of length end (0: the first level); 0 when none is left.
+size_t next_dir_level(const char* name, size_t end);
+// Number of directory times of a directory entry: the levels of its name.
 uint32_t count_dir_times(const char* name);
 // How an existing archive ends, as the add command finds it before it appends.
 enum class ArchiveEnd {

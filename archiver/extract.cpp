@@ -144,16 +144,15 @@ void finish_output() {
   if (closed != 0) fail_source_file(g_dir_buf);
 }
 
-// A written directory entry: one time per separator of the stored name after its first
-// character, outermost first; each level below the destination gets all three times.
+// A written directory entry: one time per level of the stored name, outermost first; each
+// level below the destination gets all three times.
 ReadResult restore_dir_times() {
   char prefix[PATH_BUF];
   char level[PATH_SCRATCH];
-  size_t length = strlen(g_entry_name);
-  for (size_t i = 1; i < length; i++) {
-    if (!is_path_separator(g_entry_name[i])) continue;
-    memcpy(prefix, g_entry_name, i + 1);
-    prefix[i + 1] = '\0';
+  for (size_t end = next_dir_level(g_entry_name, 0); end != 0;
+       end = next_dir_level(g_entry_name, end)) {
+    memcpy(prefix, g_entry_name, end);
+    prefix[end] = '\0';
     // A prefix of the name joins shorter than the whole name, which did fit.
     if (!join_path(level, sizeof level, g_dest_dir, prefix, PATH_MAX_CHARS)) {
       return ReadResult::DAMAGED;
