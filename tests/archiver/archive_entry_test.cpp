@@ -155,7 +155,6 @@ TEST(ArchiveEntry, CountDirTimes) {
   EXPECT_EQ(count_dir_times("\\\\a\\"), 2u);
   EXPECT_EQ(count_dir_times("a/b\\c/"), 3u);
   EXPECT_EQ(count_dir_times(""), 0u);
-  EXPECT_EQ(dir_time_count("docs\\2014\\"), 2u);  // the test writer agrees
 }
 
 TEST(ArchiveEntry, MutatedArchivesAlwaysEndTheWalk) {

@@ -58,18 +58,11 @@ class EngineMemoryTest : public RoundTripTest {};
 TEST_F(EngineMemoryTest, EntriesWithoutDataUnderA1GiBWindow) {
   std::string archive;
   for (int k = 0; k < 40; k++) {
-    TestEntry e;
-    e.window_size = WINDOW_1G;
     if (k % 2 == 0) {
-      e.flags = 0x02;
-      e.name = "d" + std::to_string(k) + "\\";
-      e.times.assign(dir_time_count(e.name), TEST_TIME);
+      archive += entry_bytes(0x02, "d" + std::to_string(k) + "\\", 0, WINDOW_1G, le64(TEST_TIME));
     } else {
-      e.flags = 0x06;
-      e.name = "f" + std::to_string(k) + ".txt";
-      e.times = {TEST_TIME};
+      archive += entry_bytes(0x06, "f" + std::to_string(k) + ".txt", 0, WINDOW_1G, le64(TEST_TIME));
     }
-    archive += encode_entry(e);
   }
   write_file(path("arc.kru"), archive);
   Measured x = run_measured({"x", "arc.kru", "out"}, work_);

@@ -7,6 +7,7 @@
 
 #include "support/archive_model.h"
 #include "support/damaged_heads.h"
+#include "support/entry_writer.h"
 #include "support/file_tree.h"
 #include "support/roundtrip.h"
 
@@ -24,13 +25,13 @@ uint64_t filetime(int k) {
 }
 
 std::string empty_file(const std::string& name, int k) {
-  return am::make_entry(FILE_ENTRY, name, 0, WINDOW_64M, am::u64le(filetime(k)));
+  return entry_bytes(FILE_ENTRY, name, 0, WINDOW_64M, le64(filetime(k)));
 }
 
 std::string directory(const std::string& name, const std::vector<int>& ks) {
   std::string times;
-  for (int k : ks) times += am::u64le(filetime(k));
-  return am::make_entry(DIR_ENTRY, name, 0, WINDOW_64M, times);
+  for (int k : ks) times += le64(filetime(k));
+  return entry_bytes(DIR_ENTRY, name, 0, WINDOW_64M, times);
 }
 
 size_t count_lines_with(const std::string& text, const std::string& part) {
@@ -130,11 +131,11 @@ TEST_F(ExtractNamesTest, DirectoryTimesEveryLevelWithAllStarWildcardsOnly) {
 // directory times, the blocks.
 std::vector<DamagedHead> damaged_entries() {
   std::vector<DamagedHead> cases = damaged_heads();
-  cases.push_back({"bad_window_size", am::make_entry(FILE_ENTRY, "b.txt", 0, 0x4000001,
-                                                     am::u64le(filetime(3)))});
-  cases.push_back({"times_missing", am::make_entry(DIR_ENTRY, "e\\f\\", 0, WINDOW_64M, "")});
+  cases.push_back({"bad_window_size", entry_bytes(FILE_ENTRY, "b.txt", 0, 0x4000001,
+                                                     le64(filetime(3)))});
+  cases.push_back({"times_missing", entry_bytes(DIR_ENTRY, "e\\f\\", 0, WINDOW_64M, "")});
   cases.push_back({"garbage_blocks",
-                   am::make_entry(0x05, "b.txt", 10, WINDOW_64M, std::string(30, '\1'))});
+                   entry_bytes(0x05, "b.txt", 10, WINDOW_64M, std::string(30, '\1'))});
   return cases;
 }
 

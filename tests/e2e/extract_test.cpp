@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "support/archive_model.h"
+#include "support/entry_writer.h"
 #include "support/file_tree.h"
 #include "support/roundtrip.h"
 #include "support/sample_data.h"
@@ -393,7 +394,7 @@ std::string cut_blocks_short(std::string& bytes) {
   const am::Block& b = blocks.back();
   std::string body = bytes.substr(e.body_offset, b.offset + b.size / 2 - e.body_offset);
   bytes = bytes.substr(0, e.offset) +
-          am::make_entry(e.flags, e.name, e.file_size, e.window_size, body);
+          entry_bytes(e.flags, e.name, e.file_size, e.window_size, body);
   return e.name;
 }
 

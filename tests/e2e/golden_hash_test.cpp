@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "support/archive_model.h"
+#include "support/entry_writer.h"
 #include "support/file_tree.h"
 #include "support/roundtrip.h"
 #include "support/sha256.h"
@@ -233,7 +234,7 @@ std::string fingerprint_input(const std::string& archive, const std::string& wor
     out += static_cast<char>(e.flags);
     out += name;
     out += '\0';
-    out += am::u64le(e.file_size) + am::u64le(e.window_size);
+    out += le64(e.file_size) + le64(e.window_size);
     size_t body = e.body_offset;
     if (!e.has_data()) body += 8 * outer_levels;
     const size_t end = e.offset + e.length;

@@ -1,14 +1,41 @@
 #include "support/entry_writer.h"
 
+#include <cstdio>
 #include <stdexcept>
+#include <vector>
 
-#include "support/archive_model.h"
+#include "archiver/archive_entry.h"
+#include "engine/stream_io.h"
+#include "engine/varint.h"
+#include "support/stream_util.h"
 
-std::string le64(uint64_t v) { return archive_model::u64le(v); }
+namespace {
+
+// What write puts into g_io.out_file, written to a temporary stream; g_io is left as it was.
+template <typename Write>
+std::string written_by(Write write) {
+  const ArchiveIo saved = g_io;
+  FILE* f = tmpfile();
+  if (f == nullptr) throw std::runtime_error("no temporary stream");
+  g_io.out_file = f;
+  g_io.entry_length = 0;
+  write();
+  g_io = saved;
+  const std::vector<uint8_t> bytes = contents_and_close(f);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+}  // namespace
+
+std::string le64(uint64_t v) {
+  return written_by([v] { write_le64(v); });
+}
 
 std::string varint_bytes(uint64_t v) {
-  if (v > 0x81020407FULL) throw std::invalid_argument("varint value too large");
-  return archive_model::varint(v);
+  bool fits = true;
+  std::string bytes = written_by([v, &fits] { fits = write_varint(v); });
+  if (!fits) throw std::invalid_argument("varint value too large");
+  return bytes;
 }
 
 std::string entry_head(uint64_t entry_length, uint8_t flags, const std::string& name_length_bytes,
@@ -16,37 +43,21 @@ std::string entry_head(uint64_t entry_length, uint8_t flags, const std::string& 
   return le64(entry_length) + static_cast<char>(flags) + name_length_bytes + name_bytes;
 }
 
-std::string encode_entry(const TestEntry& e) {
-  std::string name = e.name + '\0';
-  std::string rest = varint_bytes(name.size()) + name + varint_bytes(e.file_size) +
-                     varint_bytes(e.window_size) + e.blocks;
-  for (uint64_t t : e.times) rest += le64(t);
-  uint64_t length = 8 + 1 + rest.size();
-  return le64(length) + static_cast<char>(e.flags) + rest;
-}
-
-size_t dir_time_count(const std::string& name) {
-  size_t count = 0;
-  for (size_t i = 1; i < name.size(); i++) {
-    if (name[i] == '/' || name[i] == '\\') count++;
-  }
-  return count;
+std::string entry_bytes(uint8_t flags, const std::string& name, uint64_t file_size,
+                        uint64_t window_size, const std::string& body) {
+  const std::string head = written_by(
+      [&] { write_entry_head(flags, name.c_str(), file_size, window_size); });
+  return with_entry_length(head + body, head.size() + body.size());
 }
 
 std::string dir_entry(const std::string& name, uint8_t flags) {
-  TestEntry e;
-  e.flags = flags;
-  e.name = name;
-  e.times.assign(dir_time_count(name), TEST_TIME);
-  return encode_entry(e);
+  std::string times;
+  for (uint32_t k = count_dir_times(name.c_str()); k > 0; k--) times += le64(TEST_TIME);
+  return entry_bytes(flags, name, 0, TEST_WINDOW_64M, times);
 }
 
 std::string empty_file_entry(const std::string& name, uint8_t flags) {
-  TestEntry e;
-  e.flags = flags;
-  e.name = name;
-  e.times = {TEST_TIME};
-  return encode_entry(e);
+  return entry_bytes(flags, name, 0, TEST_WINDOW_64M, le64(TEST_TIME));
 }
 
 std::string with_entry_length(std::string entry, uint64_t entry_length) {
