@@ -1,8 +1,6 @@
 // One archive entry written from a source file or a directory. Chunks are read straight into
-// the engine's chunk buffer; a chunk never crosses the end of the window, so no block wraps
-// inside it, and the window position goes back to 0 when it reaches the window's end. The
-// spare bytes behind every chunk are cleared, so the match finder's look-ahead past the
-// chunk sees zeros, never a tail of an earlier, longer chunk.
+// the engine's chunk buffer, as long as next_chunk_length allows: a chunk never crosses the
+// end of the window, so no block wraps inside it.
 #include "archiver/add_entry.h"
 
 #include <cinttypes>
@@ -110,28 +108,21 @@ void write_header(const char* file_name, const char* rel_dir, bool has_data) {
 void compress_file(const char* path) {
   bool first_chunk = true;
   while (g_progress.file_pos < g_progress.file_size) {
-    uint64_t window_size = g_settings.window_size;
-    uint64_t len = g_window.pos + static_cast<uint64_t>(CHUNK_MAX) <= window_size
-                       ? CHUNK_MAX
-                       : window_size - g_window.pos;
-    uint64_t left = static_cast<uint64_t>(g_progress.file_size - g_progress.file_pos);
-    if (len > left) len = left;
+    const uint32_t chunk_len =
+        next_chunk_length(static_cast<uint64_t>(g_progress.file_size - g_progress.file_pos));
     uint8_t* chunk = g_buffers.chunk_buf;
-    uint32_t chunk_len = static_cast<uint32_t>(len);
     if (fread(chunk, 1, chunk_len, g_io.in_file) != chunk_len) {
       abort_entry("Source file %s ended before its size was read", path);
     }
-    memset(chunk + chunk_len, 0, CHUNK_SPARE);
 
     int32_t type = first_chunk ? g_analyzer.detect_file_type_checked(chunk, chunk_len)
                                : g_analyzer.analyze_slice(chunk, chunk_len);
     first_chunk = false;
     compress_chunk(chunk, chunk_len, type);
     check_archive_writes();
-    if (g_window.pos >= g_settings.window_size) g_window.pos = 0;
 
-    g_progress.file_pos += static_cast<int64_t>(len);
-    g_bytes_done += len;
+    g_progress.file_pos += chunk_len;
+    g_bytes_done += chunk_len;
     if (g_verbose) {
       print_progress(path, g_progress.file_pos, static_cast<int64_t>(g_io.entry_length), false);
     }

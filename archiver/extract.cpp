@@ -188,11 +188,7 @@ ReadResult decode_file_blocks(bool seekable) {
       }
     }
     g_progress.file_pos += length;
-    if (static_cast<uint64_t>(g_window.pos) + length >= g_settings.window_size) {
-      g_window.pos = 0;
-    } else {
-      g_window.pos += length;
-    }
+    advance_window_pos(length);
   }
   return ReadResult::OK;
 }

@@ -16,6 +16,7 @@
 
 #include "archiver/command_line.h"
 #include "engine/block_format.h"
+#include "engine/chunk_coder.h"
 #include "engine/engine_state.h"
 #include "engine/format_constants.h"
 #include "engine/lz_decoder.h"
@@ -45,16 +46,12 @@ double compress_all(const std::vector<uint8_t>& input, FILE* out) {
   auto start = std::chrono::steady_clock::now();
   size_t done = 0;
   while (done < input.size()) {
-    size_t left = input.size() - done;
-    uint32_t chunk = static_cast<uint32_t>(left < CHUNK_MAX ? left : CHUNK_MAX);
-    uint32_t room = g_settings.window_size - g_window.pos;
-    if (chunk > room) chunk = room;
+    const uint32_t chunk = next_chunk_length(input.size() - done);
     memcpy(g_buffers.chunk_buf, input.data() + done, chunk);
     memset(g_buffers.chunk_buf + chunk, 0, CHUNK_SPARE);
     g_buffers.block_area[g_buffers.block_off++] = BLOCK_TAG_PLAIN;
     lz_compress_block(g_buffers.chunk_buf, g_window.pos, chunk);
-    g_window.pos += chunk;
-    if (g_window.pos == g_settings.window_size) g_window.pos = 0;
+    advance_window_pos(chunk);
     done += chunk;
   }
   fflush(out);
@@ -84,8 +81,7 @@ double decompress_all(const std::vector<uint8_t>& input, FILE* in, uint64_t file
       same = false;
     }
     done += n;
-    g_window.pos += n;
-    if (g_window.pos == g_settings.window_size) g_window.pos = 0;
+    advance_window_pos(n);
   }
   g_io.in_file = nullptr;
   ok = same && done == input.size();

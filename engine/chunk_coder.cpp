@@ -12,6 +12,13 @@
 #include "engine/segment_coding.h"
 #include "engine/slice_analysis.h"
 
+uint32_t next_chunk_length(uint64_t left) {
+  const uint32_t room = g_settings.window_size - g_window.pos;
+  uint32_t len = room < CHUNK_MAX ? room : CHUNK_MAX;
+  if (len > left) len = static_cast<uint32_t>(left);
+  return len;
+}
+
 void compress_chunk(uint8_t* bytes, uint32_t length, int32_t initial_type) {
   if (length == 0) return;
   // Hashing reads up to CHUNK_SPARE bytes behind the last segment: they must be zeros, not

@@ -99,6 +99,11 @@ void note_window_written(uint32_t window_pos, uint32_t len) {
   if (window_pos + len > g_window.written_end) g_window.written_end = window_pos + len;
 }
 
+void advance_window_pos(uint32_t length) {
+  const uint64_t next = static_cast<uint64_t>(g_window.pos) + length;
+  g_window.pos = next >= g_settings.window_size ? 0 : static_cast<uint32_t>(next);
+}
+
 void engine_reset_models() {
   for (auto& tree : g_models.len_trees) {
     for (auto& p : tree) p = PROB_INIT;

@@ -115,6 +115,9 @@ void engine_reset_window(uint32_t window_size, int32_t mode);
 void engine_reserve(int32_t mode);
 // The block coders mark the part of the window that a segment or block writes.
 void note_window_written(uint32_t window_pos, uint32_t len);
+// Moves g_window.pos past the length bytes just coded or decoded at it, back to 0 when they
+// end at the window's end (a segment or block never runs past it).
+void advance_window_pos(uint32_t length);
 // The match finder's part of a reset, in match_finder.cpp beside the hash function it needs:
 // every slot written since the last reset back to 0, by hashing the same positions again
 // while they are few, else by clearing the whole table. Reads the window, so it runs before

@@ -60,5 +60,5 @@ void compress_segment(uint8_t* bytes, uint32_t length, int32_t type) {
     put_header_byte(BLOCK_TAG_PLAIN);
     lz_compress_block(bytes, g_window.pos, length);
   }
-  g_window.pos += length;
+  advance_window_pos(length);
 }

@@ -23,15 +23,16 @@
 // The tag's parameters are taken from g_filter_params as they stand now.
 // Before: the engine reset has run (engine_setup, engine_reset_models); g_buffers.block_off
 // is 0; 1 <= length <= CHUNK_MAX; g_window.pos + length <= window_size; at least
-// CHUNK_SPARE readable bytes follow the segment. After: g_window.pos has grown by length.
+// CHUNK_SPARE readable bytes follow the segment. After: g_window.pos has moved past the
+// segment (advance_window_pos).
 void compress_segment(uint8_t* bytes, uint32_t length, int32_t type);
 
 // Decodes the block that read_block_parts placed in g_buffers.block_area into the window at
 // g_window.pos and points bytes at its restored bytes [bytes, bytes + length): the window at
 // g_window.pos for a plain block (tag 0), g_buffers.chunk_buf for the filtered tags, whose
 // inverses never touch the window. Tags 2 and 3 leave their parameters in g_filter_params.
-// g_window.pos is not moved: the caller writes the length bytes out, then advances the
-// position and sets it to 0 at the window's end. The bytes stay valid until the next block
+// g_window.pos is not moved: the caller writes the length bytes out, then moves the
+// position past them with advance_window_pos. The bytes stay valid until the next block
 // is decoded. A tag above 3, a tag-2 or tag-3 block with 0 or more than 32 channels, a first
 // part too short for its header and rANS state, and any damage the LZ decoder finds give
 // DAMAGED.

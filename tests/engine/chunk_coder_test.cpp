@@ -13,6 +13,7 @@
 #include "engine/content_detect.h"
 #include "engine/engine_state.h"
 #include "engine/filters.h"
+#include "engine/match_finder.h"
 #include "engine/segment_coding.h"
 #include "engine/slice_analysis.h"
 #include "engine/stream_io.h"
@@ -45,18 +46,14 @@ Bytes compress_file(const Bytes& file, uint32_t window_size = WINDOW_SIZE_MIN,
   g_progress.file_size = static_cast<int64_t>(file.size());
   bool first = true;
   while (static_cast<uint64_t>(g_progress.file_pos) < file.size()) {
-    uint64_t len = g_window.pos + CHUNK_MAX <= window_size ? CHUNK_MAX : window_size - g_window.pos;
-    len = std::min<uint64_t>(len, file.size() - static_cast<uint64_t>(g_progress.file_pos));
-    const auto n = static_cast<uint32_t>(len);
+    const uint32_t n = next_chunk_length(file.size() - static_cast<uint64_t>(g_progress.file_pos));
     uint8_t* chunk = g_buffers.chunk_buf;
     std::memcpy(chunk, file.data() + g_progress.file_pos, n);
-    std::memset(chunk + n, 0, CHUNK_SPARE);
     int32_t type = first ? g_analyzer.detect_file_type_checked(chunk, n)
                          : g_analyzer.analyze_slice(chunk, n);
     first = false;
     if (initial_types) initial_types->push_back(type);
     compress_chunk(chunk, n, forced_initial >= 0 ? forced_initial : type);
-    if (g_window.pos == window_size) g_window.pos = 0;
     g_progress.file_pos += n;
   }
   const Bytes archive = contents_and_close(out);
@@ -92,7 +89,7 @@ Bytes decompress_file(const Bytes& archive, uint64_t file_size, uint32_t window_
     info.length = length;
     if (blocks) blocks->push_back(info);
     restored.insert(restored.end(), bytes, bytes + length);
-    g_window.pos = g_window.pos + length == window_size ? 0 : g_window.pos + length;
+    advance_window_pos(length);
   }
   EXPECT_EQ(fgetc(in), EOF) << "bytes left behind the last block";
   fclose(in);
@@ -224,7 +221,6 @@ TEST_F(ChunkCoderTest, AudioWithUnusableParametersJoinsAGenericRun) {
   reset_output_counters();
   g_progress.file_size = static_cast<int64_t>(file.size());
   std::memcpy(g_buffers.chunk_buf, file.data(), file.size());
-  std::memset(g_buffers.chunk_buf + file.size(), 0, CHUNK_SPARE);
   g_analyzer.region_remaining = static_cast<int32_t>(SLICE_SIZE + 10);
   compress_chunk(g_buffers.chunk_buf, static_cast<uint32_t>(file.size()), CONTENT_AUDIO);
   const Bytes archive = contents_and_close(out);
@@ -304,6 +300,26 @@ TEST_F(ChunkCoderTest, ChunksEndAtTheWindowEndAndBlocksNeverSpanChunks) {
   EXPECT_EQ(blocks[0].length, WINDOW_SIZE_MIN);
   EXPECT_EQ(blocks[0].tag, BLOCK_TAG_STRIDE);
   EXPECT_EQ(blocks[1].tag, BLOCK_TAG_STRIDE);
+}
+
+TEST_F(ChunkCoderTest, HashingPastTheChunkSeesZerosNotWhatALongerChunkLeft) {
+  // The buffer still holds bytes behind this chunk, as after a longer one. The chunk's last
+  // position must enter the table at the slots of its byte followed by zeros, or its archive
+  // would depend on the files added before it.
+  const Bytes file = fixtures::random_bytes(1000, 6);
+  std::memset(g_buffers.chunk_buf, 0xAB, file.size() + CHUNK_SPARE);
+  std::vector<BlockInfo> blocks;
+  const Bytes archive = compress_file(file);
+  uint8_t context[1 + HASH_CONTEXT_MAX] = {file.back()};
+  uint32_t slots[HASH_ORDERS_MAX];
+  hash_slots(context, slots);
+  const uint32_t last = static_cast<uint32_t>(file.size() - 1);
+  for (uint32_t i = 0; i < g_settings.hash_orders; i++) {
+    EXPECT_EQ(g_window.hash_table[slots[i]], last) << "order " << i;
+  }
+  EXPECT_TRUE(decompress_file(archive, file.size(), WINDOW_SIZE_MIN, &blocks) == file);
+  ASSERT_EQ(blocks.size(), 1u);
+  EXPECT_EQ(blocks[0].tag, BLOCK_TAG_PLAIN);
 }
 
 TEST_F(ChunkCoderTest, DamagedBlockHeaders) {

@@ -104,8 +104,7 @@ void decode_all_both(const std::vector<Parts>& blocks) {
   for (size_t b = 0; b < blocks.size(); b++) {
     SCOPED_TRACE(b);
     if (decode_both(blocks[b]) != ReadResult::OK) return;
-    g_window.pos += header_length(blocks[b]);
-    if (g_window.pos >= g_settings.window_size) g_window.pos = 0;
+    advance_window_pos(header_length(blocks[b]));
   }
 }
 

@@ -49,14 +49,6 @@ void reset_engine(uint32_t window_size, int32_t mode, uint32_t start) {
   g_window.pos = start;
 }
 
-void advance_window(uint32_t length) {
-  if (static_cast<uint64_t>(g_window.pos) + length >= g_settings.window_size) {
-    g_window.pos = 0;
-  } else {
-    g_window.pos += length;
-  }
-}
-
 // A read stream over a copy of the bytes (fmemopen cannot take an empty buffer).
 FILE* stream_over(std::vector<uint8_t>& bytes) {
   if (bytes.empty()) bytes.push_back(0);
@@ -141,20 +133,16 @@ void compress_file(const uint8_t* bytes, size_t size, uint32_t chunk_max) {
   g_progress.file_size = static_cast<int64_t>(size);
   bool first_chunk = true;
   while (g_progress.file_pos < g_progress.file_size) {
-    uint64_t len = g_settings.window_size - g_window.pos;
-    if (len > chunk_max) len = chunk_max;
-    uint64_t left = static_cast<uint64_t>(g_progress.file_size - g_progress.file_pos);
-    if (len > left) len = left;
+    uint32_t chunk_len =
+        next_chunk_length(static_cast<uint64_t>(g_progress.file_size - g_progress.file_pos));
+    if (chunk_len > chunk_max) chunk_len = chunk_max;
     uint8_t* chunk = g_buffers.chunk_buf;
-    const uint32_t chunk_len = static_cast<uint32_t>(len);
     memcpy(chunk, bytes + g_progress.file_pos, chunk_len);
-    memset(chunk + chunk_len, 0, CHUNK_SPARE);
     int32_t type = first_chunk ? g_analyzer.detect_file_type_checked(chunk, chunk_len)
                                : g_analyzer.analyze_slice(chunk, chunk_len);
     first_chunk = false;
     compress_chunk(chunk, chunk_len, type);
-    if (g_window.pos >= g_settings.window_size) g_window.pos = 0;
-    g_progress.file_pos += static_cast<int64_t>(len);
+    g_progress.file_pos += chunk_len;
   }
 }
 
@@ -177,7 +165,7 @@ void decode_and_compare(FILE* archive, uint64_t end, const uint8_t* expected, si
                  std::to_string(g_progress.file_pos));
     }
     g_progress.file_pos += length;
-    advance_window(length);
+    advance_window_pos(length);
   }
   if (bytes_left(archive, end) != 0) fuzz_fault("round trip: bytes left after the blocks");
 }
@@ -273,7 +261,7 @@ void fuzz_blocks(const uint8_t* data, size_t size) {
       uint32_t length = 0;
       const uint8_t* bytes = nullptr;
       if (decode_one_block(bytes_left(g_io.in_file, end), length, bytes) != ReadResult::OK) break;
-      advance_window(length);
+      advance_window_pos(length);
     }
     return RETURNED;
   });

@@ -8,6 +8,7 @@
 #include "archiver/command_line.h"
 #include "engine/bit_stream.h"
 #include "engine/block_format.h"
+#include "engine/chunk_coder.h"
 #include "engine/engine_state.h"
 #include "engine/format_constants.h"
 #include "engine/lz_decoder.h"
@@ -28,10 +29,7 @@ Bytes lz_compress_all(const Bytes& input, uint32_t segment_max) {
   g_io.out_file = tmpfile();
   size_t done = 0;
   while (done < input.size()) {
-    uint32_t room = g_settings.window_size - g_window.pos;
-    size_t left = input.size() - done;
-    uint32_t chunk = static_cast<uint32_t>(left < CHUNK_MAX ? left : CHUNK_MAX);
-    if (chunk > room) chunk = room;
+    const uint32_t chunk = next_chunk_length(input.size() - done);
     uint8_t* buf = g_buffers.chunk_buf;
     memcpy(buf, input.data() + done, chunk);
     memset(buf + chunk, 0, CHUNK_SPARE);
@@ -39,10 +37,9 @@ Bytes lz_compress_all(const Bytes& input, uint32_t segment_max) {
       uint32_t n = chunk - off < segment_max ? chunk - off : segment_max;
       g_buffers.block_area[g_buffers.block_off++] = BLOCK_TAG_PLAIN;
       lz_compress_block(buf + off, g_window.pos, n);
-      g_window.pos += n;
+      advance_window_pos(n);
       off += n;
     }
-    if (g_window.pos == g_settings.window_size) g_window.pos = 0;
     done += chunk;
   }
   FILE* f = g_io.out_file;
@@ -72,8 +69,7 @@ ReadResult lz_decompress_all(const Bytes& file, uint64_t size, Bytes& out) {
     if (result != ReadResult::OK) break;
     out.insert(out.end(), g_buffers.chunk_buf, g_buffers.chunk_buf + n);
     produced += n;
-    g_window.pos += n;
-    if (g_window.pos == g_settings.window_size) g_window.pos = 0;
+    advance_window_pos(n);
   }
   g_io.in_file = nullptr;
   fclose(f);
