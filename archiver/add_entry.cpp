@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "archiver/archive_end.h"
 #include "archiver/archive_entry.h"
 #include "archiver/archive_format.h"
 #include "archiver/fs_helpers.h"
@@ -43,9 +44,9 @@ bool g_archive_ready = false;  // the archive's end has been checked for this ru
   exit(1);
 }
 
-// Before the run's first entry: an archive that ends with an unfinished entry is cut back to
-// that entry's start, since no reader could pass it to reach what this run appends; an archive
-// damaged anywhere else is left as it is and the run ends.
+// Before the run's first entry: an archive that ends in the tail of an interrupted add is cut
+// back to that tail's start, since no reader could pass it to reach what this run appends; an
+// archive damaged in any other way is left as it is and the run ends.
 void ready_archive_for_append() {
   if (g_archive_ready) return;
   g_archive_ready = true;

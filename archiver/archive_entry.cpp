@@ -13,7 +13,6 @@
 #include "engine/little_endian.h"
 #include "engine/stream_io.h"
 #include "engine/varint.h"
-#include "platform/platform.h"
 
 uint64_t g_archive_length = 0;
 uint64_t g_entry_offset = 0;
@@ -74,52 +73,6 @@ ReadResult read_entry_head() {
   }
   g_entry_bytes_read = head_bytes;
   return ReadResult::OK;
-}
-
-namespace {
-
-// Whether the entry at g_entry_offset was begun and never finished: its length field, as far
-// as the archive holds it, is all zero. Leaves the stream anywhere.
-bool entry_is_unfinished() {
-  seek_output(g_io.in_file, static_cast<int64_t>(g_entry_offset));
-  uint8_t bytes[8];
-  size_t n = fread(bytes, 1, 8, g_io.in_file);
-  for (size_t k = 0; k < n; k++) {
-    if (bytes[k] != 0) return false;
-  }
-  return n > 0;
-}
-
-}  // namespace
-
-ArchiveEnd find_archive_end(uint64_t& end_offset) {
-  end_offset = 0;
-  FILE* f = plat_fopen(g_archive_path, "rb");
-  if (f == nullptr) return ArchiveEnd::COMPLETE;  // created empty by the first entry
-  const uint8_t solid = g_solid;  // the head reader sets it; here it is the -s of the run
-  FILE* const source = g_io.in_file;  // the head reader reads g_io.in_file
-  g_io.in_file = f;
-  int64_t length = stream_length(f);
-  g_archive_length = length < 0 ? 0 : static_cast<uint64_t>(length);
-  g_entry_offset = 0;
-  ArchiveEnd end = ArchiveEnd::COMPLETE;
-  while (g_entry_offset < g_archive_length) {
-    if (entry_is_unfinished()) {
-      end = ArchiveEnd::UNFINISHED;
-      break;
-    }
-    seek_output(g_io.in_file, static_cast<int64_t>(g_entry_offset));
-    if (read_entry_head() != ReadResult::OK) {
-      end = ArchiveEnd::DAMAGED;
-      break;
-    }
-    advance_to_next_entry();
-  }
-  end_offset = g_entry_offset;
-  fclose(f);
-  g_io.in_file = source;
-  g_solid = solid;
-  return end;
 }
 
 bool is_allowed_window_size(uint64_t window_size) {

@@ -67,16 +67,5 @@ void write_le64(uint64_t v);
 size_t next_dir_level(const char* name, size_t end);
 // Number of directory times of a directory entry: the levels of its name.
 uint32_t count_dir_times(const char* name);
-// How an existing archive ends, as the add command finds it before it appends.
-enum class ArchiveEnd {
-  COMPLETE,    // every entry is whole (a missing or empty archive too)
-  UNFINISHED,  // the walk stops at an entry whose length field is still 0: one begun by a run
-               // that ended inside it (killed, power lost), which no reader can pass
-  DAMAGED,     // the walk stops at a head that fails the damage check
-};
-// Walks the entry heads of g_archive_path from its start, one read and one seek per entry, as
-// listing does; end_offset = where the walk stopped (the archive's length when COMPLETE).
-// Leaves g_io.in_file and g_solid as they were.
-ArchiveEnd find_archive_end(uint64_t& end_offset);
 // "size error\n" on standard error (after everything printed before it) and exit status 1.
 [[noreturn]] void fail_damaged_archive();

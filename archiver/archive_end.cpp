@@ -1,0 +1,244 @@
+// The walk before appending, and the two tests that tell the tail of an interrupted add from
+// damage: the unfinished entry walked field by field as the writer lays it out, and a scan of
+// every offset behind its start for what could be a complete entry. Both only read, and both
+// compare lengths with what is left of the archive, never add them to an offset first.
+#include "archiver/archive_end.h"
+
+#include <cstdio>
+
+#include "archiver/archive_entry.h"
+#include "archiver/archive_format.h"
+#include "archiver/fs_helpers.h"
+#include "archiver/run_state.h"
+#include "engine/block_format.h"
+#include "engine/little_endian.h"
+#include "engine/stream_io.h"
+#include "engine/varint.h"
+#include "platform/platform.h"
+
+namespace {
+
+constexpr uint32_t TIME_BYTES = 8;
+// The smallest entry head: length, flags, a 1-byte name length, the name's NUL, a 1-byte
+// file size and a 4-byte window size.
+constexpr uint64_t HEAD_MIN = 8 + 1 + 1 + 1 + 1 + 4;
+// Offsets are sifted in steps of this many bytes (and the 8-byte length and the flags of the
+// last offsets of a step, read with it).
+constexpr uint32_t SCAN_STEP = 1 << 16;
+
+uint8_t g_scan_buffer[SCAN_STEP + 9];
+
+// Whether flags is one of the six values the writer gives: no bit above ENTRY_HAS_DATA, and
+// ENTRY_RESET or, for the later entries of a solid run, ENTRY_SOLID.
+bool is_written_flags(uint8_t flags) {
+  return (flags & ~(ENTRY_SOLID | ENTRY_RESET | ENTRY_HAS_DATA)) == 0 &&
+         (flags & (ENTRY_SOLID | ENTRY_RESET)) != 0;
+}
+
+// Whether the entry at g_entry_offset was begun and never finished: its length field, as far
+// as the archive holds it, is all zero. Leaves the stream anywhere.
+bool entry_is_unfinished() {
+  seek_output(g_io.in_file, static_cast<int64_t>(g_entry_offset));
+  uint8_t bytes[8];
+  size_t n = fread(bytes, 1, 8, g_io.in_file);
+  for (size_t k = 0; k < n; k++) {
+    if (bytes[k] != 0) return false;
+  }
+  return n > 0;
+}
+
+// One field of an unfinished entry as the walk finds it.
+enum class Field {
+  OK,   // there, and a value the writer writes
+  END,  // the archive ends inside it
+  BAD,  // there, but a value no writer writes
+};
+
+#define TAKE(field)                         \
+  do {                                      \
+    const Field taken_ = (field);           \
+    if (taken_ != Field::OK) return taken_; \
+  } while (0)
+
+// Reads an unfinished entry's fields in order. pos: offset of the next field; field: offset
+// of the last one begun, where a BAD one stands.
+struct EntryCursor {
+  uint64_t pos;
+  uint64_t field;
+
+  Field skip(uint64_t n) {
+    field = pos;
+    if (n > g_archive_length - pos) return Field::END;
+    pos += n;
+    seek_output(g_io.in_file, static_cast<int64_t>(pos));
+    return Field::OK;
+  }
+  Field bytes(void* out, uint32_t n) {
+    field = pos;
+    if (n > g_archive_length - pos || fread(out, 1, n, g_io.in_file) != n) return Field::END;
+    pos += n;
+    return Field::OK;
+  }
+  Field varint(uint64_t& value, uint64_t min, uint64_t max) {
+    field = pos;
+    if (read_varint(value) != ReadResult::OK) {
+      return feof(g_io.in_file) ? Field::END : Field::BAD;
+    }
+    pos += varint_size(value);
+    return value < min || value > max ? Field::BAD : Field::OK;
+  }
+};
+
+// One block: three parts behind their lengths, each within what a writer produces, the first
+// holding the tag and the segment length, which must fit what is left of the file (left).
+Field walk_block(EntryCursor& cur, uint64_t left, uint32_t& segment) {
+  uint64_t l1 = 0;
+  TAKE(cur.varint(l1, first_part_min(BLOCK_TAG_PLAIN), PART1_MAX));
+  uint8_t header[BLOCK_HEADER_MAX];
+  TAKE(cur.bytes(header, 1));
+  const uint32_t tag = header[0];
+  if (tag >= BLOCK_TAG_COUNT || l1 < first_part_min(tag)) return Field::BAD;
+  const uint32_t header_size = block_header_size(tag);
+  TAKE(cur.bytes(header + 1, header_size - 1));
+  const uint8_t* length = header + header_size - 3;  // the segment length - 1, big-endian
+  segment = ((static_cast<uint32_t>(length[0]) << 16) | (static_cast<uint32_t>(length[1]) << 8) |
+             length[2]) +
+            1;
+  if (segment > left) return Field::BAD;
+  TAKE(cur.skip(l1 - header_size));
+  uint64_t l2 = 0, l3 = 0;
+  TAKE(cur.varint(l2, 1, PART2_MAX));
+  TAKE(cur.skip(l2));
+  TAKE(cur.varint(l3, 5, PART3_MAX));
+  return cur.skip(l3);
+}
+
+// Walks the unfinished entry from its start (cur.pos, where the stream stands) as the writer
+// lays an entry out. OK: the entry is whole and ends at cur.pos.
+Field walk_unfinished_entry(EntryCursor& cur) {
+  TAKE(cur.skip(8));  // the length field, zero as far as the archive holds it
+  uint8_t flags = 0;
+  TAKE(cur.bytes(&flags, 1));
+  if (!is_written_flags(flags)) return Field::BAD;
+  uint64_t name_length = 0;
+  TAKE(cur.varint(name_length, 1, PATH_BUF));
+  char name[PATH_BUF];
+  TAKE(cur.bytes(name, static_cast<uint32_t>(name_length)));
+  if (name[name_length - 1] != '\0') return Field::BAD;
+  uint64_t file_size = 0, window_size = 0;
+  TAKE(cur.varint(file_size, 0, VARINT_MAX));
+  TAKE(cur.varint(window_size, WINDOW_SIZE_MIN, WINDOW_SIZE_MAX));
+  if (!is_allowed_window_size(window_size)) return Field::BAD;
+  if (!(flags & ENTRY_HAS_DATA)) {
+    if (file_size != 0) return Field::BAD;
+    return cur.skip(TIME_BYTES * count_dir_times(name));
+  }
+  for (uint64_t covered = 0; covered < file_size;) {
+    uint32_t segment = 0;
+    TAKE(walk_block(cur, file_size - covered, segment));
+    covered += segment;
+  }
+  return cur.skip(TIME_BYTES);
+}
+
+#undef TAKE
+
+// Whether every byte of the archive from offset to its end is zero.
+bool only_zeros_from(uint64_t offset) {
+  seek_output(g_io.in_file, static_cast<int64_t>(offset));
+  size_t n = 0;
+  while ((n = fread(g_scan_buffer, 1, SCAN_STEP, g_io.in_file)) > 0) {
+    for (size_t k = 0; k < n; k++) {
+      if (g_scan_buffer[k] != 0) return false;
+    }
+  }
+  return true;
+}
+
+// Whether a complete entry could begin at offset: a head that passes the readers' check, flags
+// the writer gives, sizes, and a length that fits what follows the sizes (exactly the times of
+// a directory or of an empty file, more than the time of a file with data).
+bool could_be_complete_entry(uint64_t offset) {
+  g_entry_offset = offset;
+  seek_output(g_io.in_file, static_cast<int64_t>(offset));
+  uint64_t file_size = 0;
+  uint32_t window_size = 0;
+  if (read_entry_head() != ReadResult::OK || !is_written_flags(g_entry_flags) ||
+      read_entry_sizes(file_size, window_size) != ReadResult::OK ||
+      g_io.entry_length < g_entry_bytes_read) {
+    return false;
+  }
+  const uint64_t body = g_io.entry_length - g_entry_bytes_read;
+  if (!(g_entry_flags & ENTRY_HAS_DATA)) {
+    return file_size == 0 && body == TIME_BYTES * count_dir_times(g_entry_name);
+  }
+  return file_size == 0 ? body == TIME_BYTES : body > TIME_BYTES;
+}
+
+// Whether any offset behind start begins what could be a complete entry. Reads the rest of
+// the archive once; the full check runs only where the length fits and the flags are written.
+bool complete_entry_behind(uint64_t start) {
+  for (uint64_t step = start + 1; step < g_archive_length; step += SCAN_STEP) {
+    seek_output(g_io.in_file, static_cast<int64_t>(step));
+    const size_t n = fread(g_scan_buffer, 1, sizeof g_scan_buffer, g_io.in_file);
+    for (size_t i = 0; i < SCAN_STEP && i + 9 <= n; i++) {
+      const uint64_t offset = step + i;
+      const uint64_t length = load_u64(g_scan_buffer + i);
+      if (length < HEAD_MIN || length > g_archive_length - offset) continue;
+      if (!is_written_flags(g_scan_buffer[i + 8])) continue;
+      if (could_be_complete_entry(offset)) return true;
+    }
+  }
+  return false;
+}
+
+// Whether the unfinished entry at offset is the tail of an interrupted add (see the header).
+bool is_interrupted_tail(uint64_t offset) {
+  seek_output(g_io.in_file, static_cast<int64_t>(offset));
+  EntryCursor cur{offset, offset};
+  switch (walk_unfinished_entry(cur)) {
+    case Field::OK:
+      if (cur.pos < g_archive_length) return false;  // whole, and bytes follow it
+      break;
+    case Field::END:
+      break;
+    case Field::BAD:
+      if (!only_zeros_from(cur.field)) return false;
+      break;
+  }
+  return !complete_entry_behind(offset);
+}
+
+}  // namespace
+
+ArchiveEnd find_archive_end(uint64_t& end_offset) {
+  end_offset = 0;
+  FILE* f = plat_fopen(g_archive_path, "rb");
+  if (f == nullptr) return ArchiveEnd::COMPLETE;  // created empty by the first entry
+  const uint8_t solid = g_solid;      // the head reader sets it; here it is the -s of the run
+  FILE* const source = g_io.in_file;  // the head reader reads g_io.in_file
+  g_io.in_file = f;
+  int64_t length = stream_length(f);
+  g_archive_length = length < 0 ? 0 : static_cast<uint64_t>(length);
+  g_entry_offset = 0;
+  ArchiveEnd end = ArchiveEnd::COMPLETE;
+  while (g_entry_offset < g_archive_length) {
+    if (entry_is_unfinished()) {
+      const uint64_t unfinished = g_entry_offset;
+      end = is_interrupted_tail(unfinished) ? ArchiveEnd::UNFINISHED : ArchiveEnd::DAMAGED;
+      g_entry_offset = unfinished;
+      break;
+    }
+    seek_output(g_io.in_file, static_cast<int64_t>(g_entry_offset));
+    if (read_entry_head() != ReadResult::OK) {
+      end = ArchiveEnd::DAMAGED;
+      break;
+    }
+    advance_to_next_entry();
+  }
+  end_offset = g_entry_offset;
+  fclose(f);
+  g_io.in_file = source;
+  g_solid = solid;
+  return end;
+}

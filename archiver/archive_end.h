@@ -1,0 +1,31 @@
+// How an existing archive ends, as the add command finds it before it appends.
+//
+// Every reader stops at an entry whose length field is still zero. Such an entry is taken
+// for the tail of an interrupted add, which the add command cuts off, only when it can be
+// nothing else:
+//   - walked as the writer lays an entry out (head, sizes, then blocks that cover file_size
+//     bytes and the time, or the directory times), it does not end before the file does: the
+//     file ends inside it or right behind it, or from where its bytes stop making sense to
+//     the file's end there are only zero bytes (a crash can leave a file's end zero-filled
+//     when its size reached the disk before its data; zero bytes hold no entry, since every
+//     entry's length is non-zero);
+//   - and no offset behind its start begins what could be a complete entry: a head that
+//     passes every reader's check, with flags, sizes and a length that the writer gives
+//     together.
+// Anything else is damage at that entry: complete entries behind a zero length field (an
+// interrupted add of an earlier build followed by later runs, two archives joined, a zeroed
+// length field) are never cut.
+#pragma once
+
+#include <cstdint>
+
+enum class ArchiveEnd {
+  COMPLETE,    // every entry is whole (a missing or empty archive too)
+  UNFINISHED,  // the archive ends in the tail of an interrupted add, at end_offset
+  DAMAGED,     // the walk stops at end_offset: a damaged head, or an entry with a zero
+               // length field that is not the tail of an interrupted add
+};
+// Walks the entry heads of g_archive_path from its start, one read and one seek per entry, as
+// listing does; end_offset = where the walk stopped (the archive's length when COMPLETE).
+// Only reads. Leaves g_io.in_file and g_solid as they were.
+ArchiveEnd find_archive_end(uint64_t& end_offset);

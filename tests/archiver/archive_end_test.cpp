@@ -1,0 +1,143 @@
+// What the add command finds at the end of an archive before it appends. An entry whose
+// length field is still zero is cut off only as the tail of an interrupted add: the file ends
+// inside it or right behind it (or behind nothing but zero bytes), and nothing behind its
+// start could be a complete entry. Any other zero length field is damage, and the archive
+// must be left as it is.
+#include "archiver/archive_end.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "archiver/run_state.h"
+#include "engine/stream_io.h"
+#include "support/entry_writer.h"
+#include "support/run_program.h"
+
+namespace {
+
+std::string be24(uint32_t v) {
+  return {static_cast<char>(v >> 16), static_cast<char>(v >> 8), static_cast<char>(v)};
+}
+
+// A block laid out as the writer lays one out: the first part holds tag 0, the segment length
+// and the rANS state and bytes, then come the raw-bit and the range-coder part. What the parts
+// hold matters to a decoder only.
+std::string test_block(uint32_t segment_length) {
+  const std::string p1 = std::string(1, '\0') + be24(segment_length - 1) + "stat" + "rans";
+  const std::string p2 = "bits";
+  const std::string p3 = std::string(1, '\0') + "range coder";
+  return varint_bytes(p1.size()) + p1 + varint_bytes(p2.size()) + p2 + varint_bytes(p3.size()) + p3;
+}
+
+// A file entry of 300 bytes in two blocks.
+std::string file_entry_with_blocks(const std::string& name) {
+  return entry_bytes(0x06, name, 300, TEST_WINDOW_64M,
+                     test_block(200) + test_block(100) + le64(TEST_TIME));
+}
+
+struct EndCase {
+  std::string label;
+  std::string bytes;
+  ArchiveEnd end;
+  uint64_t offset;
+};
+
+std::vector<EndCase> archive_end_cases() {
+  const std::string a = empty_file_entry("a.txt") + dir_entry("docs\\");
+  const std::string f = file_entry_with_blocks("docs\\f.bin");
+  const std::string d = dir_entry("docs\\2014\\");
+  const std::string begun = with_entry_length(f, 0);
+  const std::string begun_dir = with_entry_length(d, 0);
+  const std::string zeros(16, '\0');
+  const auto n = [](size_t k) { return std::to_string(k); };
+  std::vector<EndCase> cases = {
+      {"empty", "", ArchiveEnd::COMPLETE, 0},
+      {"complete", a + f + d, ArchiveEnd::COMPLETE, a.size() + f.size() + d.size()},
+      // Complete entries behind a zero length field: never cut.
+      {"zeroed length, complete entries behind", a + begun + d, ArchiveEnd::DAMAGED, a.size()},
+      {"zeroed length of the first entry", begun + a, ArchiveEnd::DAMAGED, 0},
+      {"zeroed length of a directory entry", a + begun_dir + f, ArchiveEnd::DAMAGED, a.size()},
+      {"zeroed length, then bytes no add writes", a + begun + "xyz", ArchiveEnd::DAMAGED, a.size()},
+      {"zeroed length, then zero bytes", a + begun + zeros, ArchiveEnd::DAMAGED, a.size()},
+      {"zeroed length, then an interrupted entry", a + begun + begun.substr(0, 20),
+       ArchiveEnd::DAMAGED, a.size()},
+      {"two archives joined, the first interrupted", a + begun.substr(0, 40) + a + f,
+       ArchiveEnd::DAMAGED, a.size()},
+      {"an unfinished head no add writes", a + zeros.substr(0, 8) + "\x09" + "xyz",
+       ArchiveEnd::DAMAGED, a.size()},
+      // Zero bytes behind a complete archive hold no entry (every entry's length is non-zero):
+      // they are cut like the tail of an interrupted add, which they may be (a crash can leave
+      // a file's end zero-filled when its size reached the disk before its data).
+      {"1 zero byte behind a complete archive", a + zeros.substr(0, 1), ArchiveEnd::UNFINISHED,
+       a.size()},
+      {"8 zero bytes behind a complete archive", a + zeros.substr(0, 8), ArchiveEnd::UNFINISHED,
+       a.size()},
+      {"9 zero bytes behind a complete archive", a + zeros.substr(0, 9), ArchiveEnd::UNFINISHED,
+       a.size()},
+      {"70000 zero bytes behind a complete archive", a + std::string(70000, '\0'),
+       ArchiveEnd::UNFINISHED, a.size()},
+      {"an interrupted entry ending in zero bytes",
+       a + begun.substr(0, 30) + std::string(500, '\0'), ArchiveEnd::UNFINISHED, a.size()},
+      // Damage the head check finds.
+      {"length past the end", with_entry_length(a, a.size() + 1), ArchiveEnd::DAMAGED, 0},
+      {"damage after a complete entry", a + with_entry_length(d, 5) + d, ArchiveEnd::DAMAGED,
+       a.size()},
+      {"trailing bytes", a + "xyz", ArchiveEnd::DAMAGED, a.size()},
+      {"not an archive", "old", ArchiveEnd::DAMAGED, 0},
+  };
+  // An add interrupted anywhere, in the length field, the head, a block or the time, or just
+  // before its length was written: the tail is cut off.
+  for (size_t k = 1; k <= begun.size(); k++) {
+    cases.push_back({"interrupted last entry, " + n(k) + " bytes of it", a + begun.substr(0, k),
+                     ArchiveEnd::UNFINISHED, a.size()});
+  }
+  for (size_t k = 1; k <= begun_dir.size(); k++) {
+    cases.push_back({"interrupted directory entry, " + n(k) + " bytes of it",
+                     a + begun_dir.substr(0, k), ArchiveEnd::UNFINISHED, a.size()});
+  }
+  cases.push_back({"only an interrupted entry", begun.substr(0, 40), ArchiveEnd::UNFINISHED, 0});
+  // An earlier build left an interrupted entry and later runs appended behind it: refused,
+  // wherever the interrupted add stopped, also when the last of them was interrupted too.
+  for (size_t k = 1; k < begun.size(); k++) {
+    cases.push_back({"interrupted entry, " + n(k) + " bytes of it, then later runs",
+                     a + begun.substr(0, k) + f + d, ArchiveEnd::DAMAGED, a.size()});
+    cases.push_back(
+        {"interrupted entry, " + n(k) + " bytes of it, then a run and an interrupted one",
+         a + begun.substr(0, k) + d + begun.substr(0, 25), ArchiveEnd::DAMAGED, a.size()});
+  }
+  return cases;
+}
+
+// The walk reads heads (and the blocks of an unfinished entry) only, and leaves the run's
+// source stream and its -s as they were.
+TEST(ArchiveEnd, WhatTheAddCommandFindsBeforeAppending) {
+  std::string dir = make_temp_dir();
+  std::string arc = dir + "/arc";
+  g_solid = 1;
+  FILE* source = tmpfile();  // an add run's source stream, open while the archive is walked
+  g_io.in_file = source;
+  for (const EndCase& c : archive_end_cases()) {
+    write_file(arc, c.bytes);
+    snprintf(g_archive_path, PATH_BUF, "%s", arc.c_str());
+    uint64_t offset = 99;
+    EXPECT_EQ(find_archive_end(offset), c.end) << c.label;
+    EXPECT_EQ(offset, c.offset) << c.label;
+    EXPECT_EQ(read_file(arc), c.bytes) << c.label << ": the walk only reads";
+    EXPECT_EQ(g_io.in_file, source) << c.label;
+    EXPECT_EQ(g_solid, 1) << c.label << ": the run's -s is kept";
+  }
+  remove(arc.c_str());
+  snprintf(g_archive_path, PATH_BUF, "%s", arc.c_str());
+  uint64_t offset = 99;
+  EXPECT_EQ(find_archive_end(offset), ArchiveEnd::COMPLETE) << "a missing archive";
+  EXPECT_EQ(offset, 0u);
+  g_solid = 0;
+  fclose(source);
+  g_io.in_file = nullptr;
+  remove(dir.c_str());
+}
+
+}  // namespace
