@@ -20,11 +20,13 @@ cmake -S . -B build \
   -DKRU_E2E_EXTRA_CMDS="i386=qemu-i386 $PWD/build-i386/kru;win64=/usr/lib/wine/wine64 $PWD/build-win64/kru64.exe" >/dev/null
 cmake --build build -j "$(nproc)"
 ctest --test-dir build-asan --output-on-failure -j "$(nproc)"
-# The suites under qemu and wine also depend on the emulators starting cleanly under load: a
-# failed test is run once more on its own, after the first failure's output is printed, and
-# must pass then.
-if ! ctest --test-dir build --output-on-failure -j "$(nproc)"; then
-  echo "Running the failed tests once more, alone:"
+# The native tests pass the first time or fail the run.
+ctest --test-dir build --output-on-failure -j "$(nproc)" -LE emulated
+# The suites under qemu and wine (label "emulated") also depend on the emulators starting
+# cleanly under load: a failed one is run once more on its own, after the first failure's
+# output is printed, and must pass then.
+if ! ctest --test-dir build --output-on-failure -j "$(nproc)" -L emulated; then
+  echo "Running the failed emulated suites once more, alone:"
   ctest --test-dir build --rerun-failed --output-on-failure
 fi
 # A crash, a leak or a fault the harness detects fails the run.
