@@ -10,13 +10,18 @@
 #include "archiver/run_state.h"
 #include "engine/alloc.h"
 #include "engine/stream_io.h"
+#include "support/death_test.h"
 #include "support/run_program.h"
 
 namespace {
 
+const std::string ENTRY_REMOVED =
+    "The unfinished entry was removed; the archive ends after its last complete entry.\n";
+
 // Inside a death test: the archive at arc, which holds "complete", open for appending, and an
-// entry begun behind those 8 bytes.
+// entry begun behind those 8 bytes, in a run without -v.
 void begin_half_written_entry(const std::string& arc) {
+  g_verbose = 0;
   snprintf(g_archive_path, PATH_BUF, "%s", arc.c_str());
   open_for_append(g_archive_path);
   g_entry_offset = 8;
@@ -27,12 +32,12 @@ TEST(AbortEntry, CutsTheArchiveBackToTheEntryStart) {
   std::string dir = make_temp_dir();
   std::string arc = dir + "/arc";
   write_file(arc, "complete");
-  EXPECT_EXIT(
+  EXPECT_EXIT_PRINTING(
       {
         begin_half_written_entry(arc);
         abort_entry("Write error on archive %s", g_archive_path);
       },
-      testing::ExitedWithCode(1), "");
+      "Write error on archive " + arc + "\n" + ENTRY_REMOVED);
   EXPECT_EQ(read_file(arc), "complete");
   remove(arc.c_str());
   remove(dir.c_str());
@@ -44,13 +49,13 @@ TEST(AbortEntry, NoMemoryInsideAnEntryCutsItOff) {
   std::string dir = make_temp_dir();
   std::string arc = dir + "/arc";
   write_file(arc, "complete");
-  EXPECT_EXIT(
+  EXPECT_EXIT_PRINTING(
       {
         set_no_memory_cleanup(cut_unfinished_entry);
         begin_half_written_entry(arc);
         fail_no_memory();
       },
-      testing::ExitedWithCode(1), "");
+      "No memory \n" + ENTRY_REMOVED);
   EXPECT_EQ(read_file(arc), "complete");
   remove(arc.c_str());
   remove(dir.c_str());

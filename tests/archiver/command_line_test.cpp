@@ -9,6 +9,7 @@
 
 #include "archiver/run_state.h"
 #include "engine/engine_state.h"
+#include "support/death_test.h"
 
 namespace {
 
@@ -115,7 +116,7 @@ TEST(CommandLine, ParsingStopsAtTheFirstPositionalArgument) {
 TEST(CommandLineDeathTest, UnknownAddSwitches) {
   const char* bad[] = {"-m0", "-b8", "-mx", "-mx0", "-mX5", "-", "-m", "-b", "-h", "-q", "-hm"};
   for (const char* s : bad) {
-    EXPECT_EXIT(parse({s}), testing::ExitedWithCode(1), "") << s;
+    EXPECT_EXIT_PRINTING(parse({s}), "\n Unknown option! \n") << s;
   }
 }
 
@@ -163,5 +164,6 @@ TEST(CommandLine, ExtractDestinationBelowADottedCurrentDirectory) {
 TEST(CommandLineDeathTest, ExtractSpecThatCannotTakeItsWildcardIsRefused) {
   strcpy(g_cur_dir, "/w");
   std::string spec(255, 'd');  // "/w\" + 255 = 258 characters, + "\*" = 260
-  EXPECT_EXIT(prepare_extract_spec(spec.c_str()), testing::ExitedWithCode(1), "");
+  EXPECT_EXIT_PRINTING(prepare_extract_spec(spec.c_str()),
+                       "Path too long (more than 259 characters): /w\\" + spec + "\\*\n");
 }

@@ -12,6 +12,7 @@
 
 #include "engine/stream_io.h"
 #include "platform/platform.h"
+#include "support/death_test.h"
 #include "support/run_program.h"
 #include "support/temp_tree.h"
 
@@ -189,10 +190,12 @@ TEST_F(FsHelpers, DirectoriesAreNeverOpenedAsFiles) {
 
 TEST_F(FsHelpers, DeathOnStreamsThatCannotBeOpened) {
   mkdir(path("d").c_str(), 0777);
-  EXPECT_EXIT(open_input_or_die(path("d").c_str()), testing::ExitedWithCode(1), "");
-  EXPECT_EXIT(open_input_or_die(path("missing").c_str()), testing::ExitedWithCode(1), "");
-  EXPECT_EXIT(open_for_append(path("d").c_str()), testing::ExitedWithCode(1), "");
-  EXPECT_EXIT(open_for_append(path("missing/x.kru").c_str()), testing::ExitedWithCode(1), "");
+  for (const std::string& p : {path("d"), path("missing")}) {
+    EXPECT_EXIT_PRINTING(open_input_or_die(p.c_str()), "Source file " + p + " error!");
+  }
+  for (const std::string& p : {path("d"), path("missing/x.kru")}) {
+    EXPECT_EXIT_PRINTING(open_for_append(p.c_str()), "Source file " + p + " error!");
+  }
 }
 
 TEST_F(FsHelpers, SearchOfTheCurrentDirectoryMatchesEveryName) {

@@ -8,10 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "support/death_test.h"
 #include "support/run_program.h"
 #include "support/temp_tree.h"
 
 namespace {
+
+const std::string TOO_LONG = "Path too long (more than 259 characters): ";
 
 struct Case {
   const char* in;
@@ -157,8 +160,8 @@ TEST(Paths, NormalizedJoinCountsTheFoldedPath) {
   std::string dir = std::string(198, 'd') + "/", name(60, 'n');
   join_normalized_or_die(out, dir.c_str(), name.c_str());
   EXPECT_EQ(std::string(out), std::string(198, 'd') + "\\" + name);
-  EXPECT_EXIT(join_normalized_or_die(out, dir.c_str(), (name + "n").c_str()),
-              testing::ExitedWithCode(1), "");
+  EXPECT_EXIT_PRINTING(join_normalized_or_die(out, dir.c_str(), (name + "n").c_str()),
+                       TOO_LONG + std::string(198, 'd') + "\\" + name + "n\n");
 }
 
 TEST(Paths, JoinsWithinTheLimit) {
@@ -177,12 +180,13 @@ TEST(Paths, JoinsWithinTheLimit) {
 TEST(PathsDeathTest, RefusesPathsOverTheLimit) {
   char out[PATH_BUF];
   std::string dir(200, 'd'), name(59, 'n');  // 260 characters
-  EXPECT_EXIT(join_path_or_die(out, dir.c_str(), name.c_str()), testing::ExitedWithCode(1),
-              "");
+  EXPECT_EXIT_PRINTING(join_path_or_die(out, dir.c_str(), name.c_str()),
+                       TOO_LONG + dir + "\\" + name + "\n");
   std::string long_path(260, 'p');
-  EXPECT_EXIT(copy_path_or_die(out, long_path.c_str()), testing::ExitedWithCode(1), "");
+  EXPECT_EXIT_PRINTING(copy_path_or_die(out, long_path.c_str()), TOO_LONG + long_path + "\n");
   strcpy(out, std::string(258, 'q').c_str());
-  EXPECT_EXIT(append_path_or_die(out, "\\*"), testing::ExitedWithCode(1), "");
+  EXPECT_EXIT_PRINTING(append_path_or_die(out, "\\*"),
+                       TOO_LONG + std::string(258, 'q') + "\\*\n");
 }
 
 TEST(JoinPath, JoinsWithBackslashUpToTheLimit) {

@@ -6,6 +6,14 @@
 #include <cstring>
 #include <string>
 
+#include "support/death_test.h"
+
+namespace {
+
+const std::string TOO_LONG = "Path too long (more than 259 characters): ";
+
+}  // namespace
+
 TEST(RunState, QualifyPath) {
   strcpy(g_cur_dir, "/w");
   EXPECT_EQ(qualify_path("arc"), "/w\\arc");
@@ -21,8 +29,8 @@ TEST(RunState, QualifyPath) {
 TEST(RunStateDeathTest, QualifyPathRefusesLongResults) {
   strcpy(g_cur_dir, "/w");
   std::string too_long(257, 'a');
-  EXPECT_EXIT(qualify_path(too_long.c_str()), testing::ExitedWithCode(1), "");
+  EXPECT_EXIT_PRINTING(qualify_path(too_long.c_str()), TOO_LONG + "/w\\" + too_long + "\n");
   std::string rooted(260, 'b');
   rooted[0] = '/';
-  EXPECT_EXIT(qualify_path(rooted.c_str()), testing::ExitedWithCode(1), "");
+  EXPECT_EXIT_PRINTING(qualify_path(rooted.c_str()), TOO_LONG + rooted + "\n");
 }
