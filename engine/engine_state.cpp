@@ -11,32 +11,17 @@
 #include <cstring>
 
 #include "engine/alloc.h"
+#include "engine/hash_table.h"
 #include "engine/stream_io.h"
 #include "platform/platform.h"
 
-EngineSettings g_settings;
 LzWindow g_window;
 BlockBuffers g_buffers;
 CoderModels g_models;
 BlockEncoder g_encoder;
 ResetCounters g_reset_counters;
 
-uint64_t hash_table_entries(uint32_t hash_bits) {
-  return (static_cast<uint64_t>(1) << hash_bits) + HASH_TABLE_EXTRA;
-}
-
 namespace {
-
-void reset_hash_table(int32_t mode) {
-  // The settings do not change within a run; a table of another size is made anew.
-  if (g_window.hash_table != nullptr && mode == ENGINE_COMPRESS &&
-      g_window.hash_entries != hash_table_entries(g_settings.hash_bits)) {
-    free(g_window.hash_table);
-    g_window.hash_table = nullptr;
-    g_window.hash_entries = 0;
-  }
-  g_reset_counters.hash_slots = clear_hashed_slots();
-}
 
 void reset_window(uint32_t window_size) {
   g_reset_counters.window_bytes = 0;
@@ -70,7 +55,9 @@ void engine_setup(uint32_t window_size, int32_t mode) {
 }
 
 void engine_reset_window(uint32_t window_size, int32_t mode) {
-  reset_hash_table(mode);
+  // The table's reset reads the window, so it comes first.
+  g_reset_counters.hash_slots =
+      hash_table_reset(mode == ENGINE_COMPRESS, g_window.data, g_window.allocated_size);
   reset_window(window_size);
   for (int i = 0; i < 7; i++) g_models.len_tree_ptrs[i] = g_models.len_trees[i];
   for (int i = 0; i < 4; i++) g_models.rep_tree_ptrs[i] = g_models.rep_index_trees[i];
@@ -85,12 +72,7 @@ void engine_reserve(int32_t mode) {
     g_window.allocated_size = g_window.reset_size;
   }
   if (mode != ENGINE_COMPRESS) return;
-  if (g_window.hash_table == nullptr) {
-    uint64_t entries = hash_table_entries(g_settings.hash_bits);
-    alloc_or_die(g_window.hash_table, entries * sizeof(uint32_t));
-    plat_advise_random_access(g_window.hash_table, static_cast<size_t>(entries * sizeof(uint32_t)));
-    g_window.hash_entries = entries;
-  }
+  hash_table_reserve();
   reserve_stream_buffers();
   rans_encoder_allocate(g_encoder.rans);
 }

@@ -1,5 +1,6 @@
-// The engine's process-wide state: the settings it reads, the circular window with the match
-// finder's hash table, the buffers of the current chunk and block, and the adaptive models.
+// The engine's process-wide state: the settings it reads (engine_settings.h), the circular
+// window, the buffers of the current chunk and block, and the adaptive models; the match
+// finder's hash table is a module of its own (hash_table.h), which the reset calls.
 // All of it lives until the process ends. A reset is always engine_setup (or its two halves,
 // engine_reset_window and, once an entry needs the memory, engine_reserve) then
 // engine_reset_models, on the writing and the reading side alike, so both hold the same state.
@@ -10,18 +11,10 @@
 
 #include <cstdint>
 
+#include "engine/engine_settings.h"
 #include "engine/format_constants.h"
 #include "engine/range_coder.h"
 #include "engine/rans.h"
-
-struct EngineSettings {
-  uint32_t window_size = WINDOW_SIZE_DEFAULT;  // power of two, 8 MiB to 1 GiB
-  uint8_t hash_bits = 23;                      // 21 to 30
-  int32_t hash_shift_adj = 7;                  // 30 - hash_bits
-  uint32_t hash_orders = 5;                    // 3 to 11
-  int32_t hash_level = 6;                      // 11 - hash_orders
-  uint8_t lazy_eval = 0;
-};
 
 struct LzWindow {
   uint8_t* data = nullptr;          // window_size bytes, addressed modulo window_size
@@ -29,8 +22,6 @@ struct LzWindow {
   uint32_t allocated_size = 0;      // size of the allocation of data (0: none)
   uint32_t reset_size = 0;          // window size of the last reset (0: no reset yet)
   uint32_t written_end = 0;         // data[written_end ..] is all zero
-  uint32_t* hash_table = nullptr;   // compression only: window positions, one per slot
-  uint64_t hash_entries = 0;        // entries of the hash table allocation
 };
 
 // What the last reset cleared: bytes of the window and slots of the hash table (every slot
@@ -86,7 +77,6 @@ struct BlockEncoder {
   RansEncoderState rans;   // queues and write area kept for the life of the process
 };
 
-extern EngineSettings g_settings;
 extern LzWindow g_window;
 extern BlockBuffers g_buffers;
 extern CoderModels g_models;
@@ -94,11 +84,6 @@ extern BlockEncoder g_encoder;
 extern ResetCounters g_reset_counters;
 
 enum EngineMode : int32_t { ENGINE_EXTRACT = 0, ENGINE_COMPRESS = 1 };
-
-// Entries of the match finder's hash table for -h's hash_bits: one slot per hash value of the
-// higher orders, behind the HASH_REGION slots of orders 0 and 1 and followed by 8 spare entries
-// (HASH_TABLE_EXTRA).
-uint64_t hash_table_entries(uint32_t hash_bits);
 
 // The reset's memory part, with the memory ready at once: engine_reset_window, then
 // engine_reserve.
@@ -118,12 +103,6 @@ void note_window_written(uint32_t window_pos, uint32_t len);
 // Moves g_window.pos past the length bytes just coded or decoded at it, back to 0 when they
 // end at the window's end (a segment or block never runs past it).
 void advance_window_pos(uint32_t length);
-// The match finder's part of a reset, in match_finder.cpp beside the hash function it needs:
-// every slot written since the last reset back to 0, by hashing the same positions again
-// while they are few, else by clearing the whole table. Reads the window, so it runs before
-// the window is cleared. With no table allocated it only forgets what it had recorded.
-// Returns the number of slots cleared.
-uint64_t clear_hashed_slots();
 void engine_reset_models();
 // Start of every entry written: entry_length, file_pos and block_off back to 0.
 void reset_output_counters();

@@ -11,6 +11,7 @@
 #include "engine/block_format.h"
 #include "engine/engine_state.h"
 #include "engine/format_constants.h"
+#include "engine/hash_table.h"
 #include "engine/match_finder.h"
 
 namespace {

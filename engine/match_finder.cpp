@@ -10,40 +10,16 @@
 #include "engine/bit_stream.h"
 #include "engine/engine_state.h"
 #include "engine/format_constants.h"
-#include "engine/little_endian.h"
+#include "engine/hash_table.h"
 
 uint8_t g_short_rep_flag = 0;
 
 namespace {
 
-constexpr uint8_t HASH_SHIFT_TABLE[HASH_ORDERS_MAX] = {0, 0, 5, 5, 4, 4, 3, 3, 3, 2, 2};
-
-// Orders 3 to 10 mix in the context bytes after those of the order below: single bytes,
-// then pairs, then 4-byte words (the value at the offset, masked to its width).
-constexpr uint8_t MIX_OFFSET[HASH_ORDERS_MAX] = {0, 0, 0, 3, 4, 5, 6, 8, 10, 12, 16};
-constexpr uint32_t MIX_MASK[HASH_ORDERS_MAX] = {0,      0,      0,      0xFF,       0xFF,      0xFF,
-                                                0xFFFF, 0xFFFF, 0xFFFF, 0xFFFFFFFF, 0xFFFFFFFF};
-static_assert(MIX_OFFSET[HASH_ORDERS_MAX - 1] + 4 == HASH_CONTEXT_MAX,
-              "the highest order reads the last context byte");
-
 // The integer part of 1.8 times e, for the e extra bits of a distance slot: the estimated
 // cost of a distance's raw bits.
 constexpr uint8_t XBITS[25] = {0,  1,  3,  5,  7,  9,  10, 12, 14, 16, 18, 19, 21,
                                23, 25, 27, 28, 30, 32, 34, 36, 37, 39, 41, 43};
-
-inline uint32_t rotl5(uint32_t v) { return (v << 5) | (v >> 27); }
-
-// The slot of order 2: the first three bytes hashed into the table behind orders 0 and 1.
-inline uint32_t order2_slot(const uint8_t* p, uint32_t shift) {
-  const uint32_t v = p[0] + (static_cast<uint32_t>(p[1]) << 8) + (static_cast<uint32_t>(p[2]) << 16);
-  return ((v * HASH_MULTIPLIER) >> shift) + HASH_REGION;
-}
-
-// The slot of order i (3 and up), from the slot of order i - 1 and the bytes order i adds.
-inline uint32_t next_order_slot(uint32_t below, const uint8_t* p, uint32_t i, uint32_t shift) {
-  const uint32_t mix = load_u32(p + MIX_OFFSET[i]) & MIX_MASK[i];
-  return (((rotl5(below) ^ mix) * HASH_MULTIPLIER) >> shift) + HASH_REGION + (i - 2);
-}
 
 // Cache hints: they change no result, only when memory is fetched.
 inline void prefetch_for_read(const void* p) {
@@ -183,7 +159,7 @@ void find_match(MatchCandidate& out, const uint8_t* data, uint32_t window_pos, u
     }
   }
 
-  uint32_t* table = g_window.hash_table;
+  uint32_t* table = g_hash_table.slots;
   const uint32_t orders = g_settings.hash_orders;
   for (uint32_t i = 0; i < orders; i++) {
     uint32_t c = table[slots[i]];
@@ -210,7 +186,7 @@ void find_match(MatchCandidate& out, const uint8_t* data, uint32_t window_pos, u
 }
 
 inline void insert_slots(const uint32_t* slots, uint32_t index) {
-  uint32_t* table = g_window.hash_table;
+  uint32_t* table = g_hash_table.slots;
   const uint32_t orders = g_settings.hash_orders;
   for (uint32_t i = 0; i < orders; i++) table[slots[i]] = index;
 }
@@ -220,7 +196,7 @@ inline void insert_slots(const uint32_t* slots, uint32_t index) {
 // function of its own the compiler finds it free of effects and drops the call.
 [[gnu::always_inline]] inline void prefetch_candidates(const SlotRing& ring, uint32_t q,
                                                        const uint32_t* slots) {
-  const uint32_t* table = g_window.hash_table;
+  const uint32_t* table = g_hash_table.slots;
   const uint32_t orders = g_settings.hash_orders;
   const uint32_t window_size = g_settings.window_size;
   for (uint32_t i = 0; i < orders; i++) {
@@ -245,8 +221,7 @@ void hash_slot_batch(const uint8_t* p, uint32_t (*slots)[HASH_ORDERS_MAX]) {
   const uint32_t shift2 = shifts[2] + adj;
   for (uint32_t k = 0; k < SLOT_RING_BATCH; k++) {
     const uint8_t* q = p + k;
-    slots[k][0] = q[0];
-    slots[k][1] = q[0] + (static_cast<uint32_t>(q[1]) << 8);
+    low_order_slots(q, slots[k]);
     s[k] = order2_slot(q, shift2);
     slots[k][2] = s[k];
   }
@@ -278,7 +253,7 @@ const uint32_t* ring_slots(SlotRing& ring, uint32_t pos) {
   uint32_t last = pos + SLOT_RING_AHEAD;
   if (last >= ring.end) last = ring.end - 1;
   const uint32_t orders = g_settings.hash_orders;
-  const uint32_t* table = g_window.hash_table;
+  const uint32_t* table = g_hash_table.slots;
   while (ring.fetched <= last) {
     if (ring.fetched == ring.next) fill_ring(ring);
     const uint32_t* slots = ring.slots[ring.fetched & (SLOT_RING_SIZE - 1)];
@@ -293,20 +268,6 @@ const uint32_t* ring_slots(SlotRing& ring, uint32_t pos) {
 }
 
 }  // namespace
-
-void hash_slots(const uint8_t* p, uint32_t* slots) {
-  const uint8_t* shifts = HASH_SHIFT_TABLE + g_settings.hash_level;
-  const uint32_t adj = static_cast<uint32_t>(g_settings.hash_shift_adj);
-  const uint32_t orders = g_settings.hash_orders;
-  slots[0] = p[0];
-  slots[1] = p[0] + (static_cast<uint32_t>(p[1]) << 8);
-  uint32_t s = order2_slot(p, shifts[2] + adj);
-  slots[2] = s;
-  for (uint32_t i = 3; i < orders; i++) {
-    s = next_order_slot(s, p, i, shifts[i] + adj);
-    slots[i] = s;
-  }
-}
 
 void slot_ring_begin(SlotRing& ring, const uint8_t* data, uint32_t window_pos, uint32_t end) {
   ring.data = data;
@@ -358,108 +319,4 @@ void find_match_lookahead(MatchCandidate& out, SlotRing& ring, uint32_t pos) {
 
 void hash_insert_position(SlotRing& ring, uint32_t pos) {
   insert_slots(ring_slots(ring, pos), ring.window_pos + pos);
-}
-
-// What the table holds since the last reset: the segments whose positions were entered. A
-// position's slots follow from the bytes it was hashed from: the segment's own, which the
-// window keeps, and behind its end a tail that is not in the window (the next segment was not
-// filtered yet, or there were zeros), which is kept here. The record holds while the segments
-// are few, follow each other in the window and share one set of hash settings; past that the
-// reset clears the whole table.
-namespace {
-
-constexpr uint32_t HASHED_SEGMENTS_MAX = 64;
-
-struct HashedSegment {
-  uint32_t window_pos;
-  uint32_t len;
-  uint8_t tail[HASH_CONTEXT_MAX];
-};
-
-struct HashedTrace {
-  HashedSegment segments[HASHED_SEGMENTS_MAX];
-  uint32_t count = 0;
-  uint64_t positions = 0;
-  bool whole = false;  // too much to hash again: clear the whole table
-  uint32_t orders = 0;
-  int32_t level = 0;
-  int32_t shift_adj = 0;
-};
-
-HashedTrace g_hashed;
-
-// Hashing a position again costs a few random stores, clearing the table one sequential
-// pass: past a 32nd of the table's slots the pass is the cheaper.
-bool few_enough(uint64_t positions) {
-  return positions * g_settings.hash_orders <= hash_table_entries(g_settings.hash_bits) / 32;
-}
-
-bool settings_hold() {
-  return g_hashed.orders == g_settings.hash_orders && g_hashed.level == g_settings.hash_level &&
-         g_hashed.shift_adj == g_settings.hash_shift_adj;
-}
-
-inline void clear_slots_of(const uint8_t* p) {
-  uint32_t slots[HASH_ORDERS_MAX];
-  hash_slots(p, slots);
-  for (uint32_t i = 0; i < g_settings.hash_orders; i++) g_window.hash_table[slots[i]] = 0;
-}
-
-void clear_segment_slots(const HashedSegment& seg) {
-  const uint8_t* bytes = g_window.data + seg.window_pos;
-  uint32_t direct = seg.len > HASH_CONTEXT_MAX ? seg.len - HASH_CONTEXT_MAX : 0;
-  for (uint32_t q = 0; q < direct; q++) clear_slots_of(bytes + q);
-  uint8_t end[2 * HASH_CONTEXT_MAX];
-  uint32_t rest = seg.len - direct;
-  memcpy(end, bytes + direct, rest);
-  memcpy(end + rest, seg.tail, HASH_CONTEXT_MAX);
-  for (uint32_t q = 0; q < rest; q++) clear_slots_of(end + q);
-}
-
-// The recorded segments still stand in the window they were hashed in.
-bool segments_in_window() {
-  if (g_window.data == nullptr) return false;
-  const HashedSegment& last = g_hashed.segments[g_hashed.count - 1];
-  return static_cast<uint64_t>(last.window_pos) + last.len <= g_window.allocated_size;
-}
-
-}  // namespace
-
-void note_hashed_segment(const uint8_t* data, uint32_t window_pos, uint32_t len) {
-  if (g_hashed.whole || len == 0) return;
-  if (g_hashed.count == 0) {
-    g_hashed.orders = g_settings.hash_orders;
-    g_hashed.level = g_settings.hash_level;
-    g_hashed.shift_adj = g_settings.hash_shift_adj;
-  }
-  const HashedSegment* last = g_hashed.count > 0 ? &g_hashed.segments[g_hashed.count - 1] : nullptr;
-  // A segment over an earlier one would change the bytes that one is hashed from.
-  const bool follows = last == nullptr || window_pos >= last->window_pos + last->len;
-  if (g_hashed.count == HASHED_SEGMENTS_MAX || !follows || !settings_hold() ||
-      !few_enough(g_hashed.positions + len)) {
-    g_hashed.whole = true;
-    return;
-  }
-  HashedSegment& seg = g_hashed.segments[g_hashed.count++];
-  seg.window_pos = window_pos;
-  seg.len = len;
-  memcpy(seg.tail, data + len, HASH_CONTEXT_MAX);
-  g_hashed.positions += len;
-}
-
-uint64_t clear_hashed_slots() {
-  uint64_t cleared = 0;
-  if (g_window.hash_table != nullptr && (g_hashed.count > 0 || g_hashed.whole)) {
-    if (g_hashed.whole || !settings_hold() || !segments_in_window()) {
-      memset(g_window.hash_table, 0, static_cast<size_t>(g_window.hash_entries * sizeof(uint32_t)));
-      cleared = g_window.hash_entries;
-    } else {
-      for (uint32_t k = 0; k < g_hashed.count; k++) clear_segment_slots(g_hashed.segments[k]);
-      cleared = g_hashed.positions * g_settings.hash_orders;
-    }
-  }
-  g_hashed.count = 0;
-  g_hashed.positions = 0;
-  g_hashed.whole = false;
-  return cleared;
 }

@@ -2,13 +2,14 @@
 // distances, the one stored window index of each hash order, and a one-byte repeat of the most
 // recent distance (the short rep), ranked by a score that estimates the bits a match saves.
 // There are no chains: every order keeps one window index per slot, all orders share the one
-// table g_window.hash_table, and every candidate is verified byte by byte. A match never runs
+// table g_hash_table (hash_table.h), and every candidate is verified byte by byte. A match never runs
 // past the segment's end, past the window's last index, or beyond MAX_MATCH_LEN.
 #pragma once
 
 #include <cstdint>
 
 #include "engine/format_constants.h"
+#include "engine/hash_table.h"
 
 // The result of one search. Distances are held as d = distance - 1.
 struct MatchCandidate {
@@ -17,13 +18,6 @@ struct MatchCandidate {
   int32_t score;      // score of the best candidate, 0 when there is none
   uint8_t rep_index;  // 0: a new distance from a hash order; k + 1: repeat distance k
 };
-
-constexpr uint32_t HASH_MULTIPLIER = 153;
-constexpr uint32_t HASH_ORDERS_MAX = 11;
-// Bytes after a segment position that the hashing of its highest order reads.
-constexpr uint32_t HASH_CONTEXT_MAX = 20;
-static_assert(CHUNK_SPARE >= HASH_CONTEXT_MAX,
-              "the zero bytes behind a chunk hold what hashing reads past its end");
 
 // 1 when the last find_match_insert recorded the short rep, that is when repeat distance 0
 // reproduces the byte at its position; cleared by both searches.
@@ -81,12 +75,3 @@ void hash_insert_position(const uint8_t* data, uint32_t window_pos, uint32_t pos
 void find_match_insert(MatchCandidate& out, SlotRing& ring, uint32_t pos);
 void find_match_lookahead(MatchCandidate& out, SlotRing& ring, uint32_t pos);
 void hash_insert_position(SlotRing& ring, uint32_t pos);
-
-// Records that the encoder enters every position of the segment data[0 .. len) at window
-// index window_pos into the table, so that the next reset can clear just their slots
-// (clear_hashed_slots, engine_state.h). Called at the start of every block, before the
-// positions are entered; data[len .. len + HASH_CONTEXT_MAX) must be readable.
-void note_hashed_segment(const uint8_t* data, uint32_t window_pos, uint32_t len);
-
-// The slots of orders 0 to hash_orders - 1 for the bytes at p (exposed for the tests).
-void hash_slots(const uint8_t* p, uint32_t* slots);

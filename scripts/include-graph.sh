@@ -5,7 +5,9 @@
 #   - the modules include each other in a cycle,
 #   - a module of engine/ includes one of archiver/,
 #   - a module of the archiver includes one of a higher layer (the table below),
-#   - a file outside platform/ includes a header that is not of the C++ standard library.
+#   - a file outside platform/ includes a header that is not of the C++ standard library,
+#   - a module's header is included without its directory (an edge this graph would miss),
+#   - a file of platform/ includes a module outside platform/.
 # Usage: scripts/include-graph.sh [--quiet]   (--quiet: only the checks)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -34,6 +36,25 @@ for file in engine/*.h engine/*.cpp archiver/*.h archiver/*.cpp platform/*.h pla
     [ "$to" = "$from" ] || echo "$from $to"
   done < <(sed -n 's/^#include "\([^"]*\)".*/\1/p' "$file")
 done | sort -u >"$edges"
+
+# A module's header is named by its directory and file name, and platform/ stands on its own.
+for file in engine/* archiver/* platform/*; do
+  while read -r header; do
+    case $header in
+      engine/*.h | archiver/*.h | platform/*.h) ;;
+      *)
+        echo "$file includes \"$header\": a module's header is included as directory/name.h" >&2
+        status=1
+        continue ;;
+    esac
+    case $file:$header in
+      platform/*:platform/*) ;;
+      platform/*:*)
+        echo "$file includes $header: platform/ includes nothing of the engine or the archiver" >&2
+        status=1 ;;
+    esac
+  done < <(sed -n 's/^#include "\([^"]*\)".*/\1/p' "$file")
+done
 
 # The C++ standard library's headers have neither a suffix nor a directory.
 for file in engine/* archiver/*; do

@@ -13,7 +13,7 @@
 #include "engine/content_detect.h"
 #include "engine/engine_state.h"
 #include "engine/filters.h"
-#include "engine/match_finder.h"
+#include "engine/hash_table.h"
 #include "engine/segment_coding.h"
 #include "engine/slice_analysis.h"
 #include "engine/stream_io.h"
@@ -315,7 +315,7 @@ TEST_F(ChunkCoderTest, HashingPastTheChunkSeesZerosNotWhatALongerChunkLeft) {
   hash_slots(context, slots);
   const uint32_t last = static_cast<uint32_t>(file.size() - 1);
   for (uint32_t i = 0; i < g_settings.hash_orders; i++) {
-    EXPECT_EQ(g_window.hash_table[slots[i]], last) << "order " << i;
+    EXPECT_EQ(g_hash_table.slots[slots[i]], last) << "order " << i;
   }
   EXPECT_TRUE(decompress_file(archive, file.size(), WINDOW_SIZE_MIN, &blocks) == file);
   ASSERT_EQ(blocks.size(), 1u);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "archiver/command_line.h"
+#include "engine/hash_table.h"
 #include "engine/segment_coding.h"
 #include "engine/stream_io.h"
 #include "platform/platform.h"
@@ -61,8 +62,8 @@ void disturb() {
 }
 
 bool table_is_zero() {
-  return all_zero(reinterpret_cast<const uint8_t*>(g_window.hash_table),
-                  static_cast<size_t>(g_window.hash_entries * sizeof(uint32_t)));
+  return all_zero(reinterpret_cast<const uint8_t*>(g_hash_table.slots),
+                  static_cast<size_t>(g_hash_table.entries * sizeof(uint32_t)));
 }
 
 // Codes segments one after another at the window position, as compress_chunk hands them over,
@@ -105,16 +106,16 @@ TEST_F(EngineSetup, CompressionResetAllocatesOnceThenZeroes) {
   engine_reset_models();
   expect_start_state();
   ASSERT_NE(g_window.data, nullptr);
-  ASSERT_NE(g_window.hash_table, nullptr);
+  ASSERT_NE(g_hash_table.slots, nullptr);
   ASSERT_NE(g_buffers.bit_stream_buf, nullptr);
   ASSERT_NE(g_buffers.rc_stream_buf, nullptr);
   ASSERT_NE(g_encoder.rans.area, nullptr);
   EXPECT_EQ(g_window.allocated_size, WINDOW_SIZE_MIN);
-  EXPECT_EQ(g_window.hash_entries, (1u << 21) + 0x10000 + 8u);
+  EXPECT_EQ(g_hash_table.entries, (1u << 21) + 0x10000 + 8u);
   EXPECT_EQ(g_buffers.rc_stream_size, STREAM_BUFFER_SIZE);
 
   uint8_t* window = g_window.data;
-  uint32_t* hash = g_window.hash_table;
+  uint32_t* hash = g_hash_table.slots;
   uint8_t* bits = g_buffers.bit_stream_buf;
   uint8_t* bytes = g_buffers.chunk_buf;
   fill_mixed(bytes);
@@ -125,7 +126,7 @@ TEST_F(EngineSetup, CompressionResetAllocatesOnceThenZeroes) {
   engine_reset_models();
   expect_start_state();
   EXPECT_EQ(g_window.data, window);
-  EXPECT_EQ(g_window.hash_table, hash);
+  EXPECT_EQ(g_hash_table.slots, hash);
   EXPECT_EQ(g_buffers.bit_stream_buf, bits);
   EXPECT_TRUE(all_zero(g_window.data, WINDOW_SIZE_MIN));
   EXPECT_TRUE(table_is_zero());
@@ -165,7 +166,7 @@ TEST_F(EngineSetup, CompressionResetClearsWhatWasWritten) {
   code_segments(bytes, {{big, CONTENT_GENERIC}});
   engine_reset_window(WINDOW_SIZE_MIN, ENGINE_COMPRESS);
   EXPECT_EQ(g_reset_counters.window_bytes, big);
-  EXPECT_EQ(g_reset_counters.hash_slots, g_window.hash_entries);
+  EXPECT_EQ(g_reset_counters.hash_slots, g_hash_table.entries);
   EXPECT_TRUE(all_zero(g_window.data, WINDOW_SIZE_MIN));
   EXPECT_TRUE(table_is_zero());
 }

@@ -149,7 +149,7 @@ class MatchFinderEquivalenceTest : public PlantedWindowTest {
     end_ = len;
     table_.assign((1u << 21) + HASH_TABLE_EXTRA, 0);
     other_table_.assign(table_.size(), 0);
-    g_window.hash_table = table_.data();
+    g_hash_table.slots = table_.data();
   }
 
   // Window index of an interesting candidate for a search at pos.
@@ -286,26 +286,26 @@ TEST_F(MatchFinderEquivalenceTest, TheSlotRingGivesThePlainSearchesAndTable) {
         SCOPED_TRACE(testing::Message() << "orders " << orders << " len " << len << " pos " << pos);
         MatchCandidate plain = {1, 0, 0, 0};
         MatchCandidate on_ring = {1, 0, 0, 0};
-        g_window.hash_table = plain_table.data();
+        g_hash_table.slots = plain_table.data();
         find_match_insert(plain, data_.data(), window_pos_, pos, end_);
         const uint8_t plain_flag = g_short_rep_flag;
-        g_window.hash_table = ring_table.data();
+        g_hash_table.slots = ring_table.data();
         find_match_insert(on_ring, ring, pos);
         expect_same(on_ring, plain);
         EXPECT_EQ(g_short_rep_flag, plain_flag);
         if (rng.below(3) == 0) {
           uint32_t ahead = pos + rng.below(end_ - pos + 1);
-          g_window.hash_table = plain_table.data();
+          g_hash_table.slots = plain_table.data();
           find_match_lookahead(plain, data_.data(), window_pos_, ahead, end_);
-          g_window.hash_table = ring_table.data();
+          g_hash_table.slots = ring_table.data();
           find_match_lookahead(on_ring, ring, ahead);
           expect_same(on_ring, plain);
         }
         uint32_t step = 1 + rng.below(rng.below(4) == 0 ? 60 : 3);
         for (uint32_t q = pos + 1; q < pos + step && q < end_; q++) {
-          g_window.hash_table = plain_table.data();
+          g_hash_table.slots = plain_table.data();
           hash_insert_position(data_.data(), window_pos_, q);
-          g_window.hash_table = ring_table.data();
+          g_hash_table.slots = ring_table.data();
           hash_insert_position(ring, q);
         }
         pos += step;

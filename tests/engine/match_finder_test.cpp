@@ -34,7 +34,7 @@ class MatchFinderTest : public PlantedWindowTest {
     set_hash_digit(0);
     table_.assign((1u << 21) + HASH_TABLE_EXTRA, 0);
     g_window.data = window_;
-    g_window.hash_table = table_.data();
+    g_hash_table.slots = table_.data();
     memset(g_models.rep_distances, 0, sizeof(g_models.rep_distances));
   }
 

@@ -25,6 +25,7 @@
 #include "engine/content_detect.h"
 #include "engine/engine_state.h"
 #include "engine/filters.h"
+#include "engine/hash_table.h"
 #include "engine/match_finder.h"
 #include "engine/stream_io.h"
 #include "platform/platform.h"
@@ -293,8 +294,9 @@ void reset_process_state() {
   g_progress = FileProgress{};
 
   stash(g_window.data, g_window.allocated_size);
-  stash(g_window.hash_table, g_window.hash_entries * sizeof(uint32_t));
+  stash(g_hash_table.slots, g_hash_table.entries * sizeof(uint32_t));
   g_window = LzWindow{};
+  g_hash_table = HashTable{};
   if (g_buffers.block_area != g_buffers.block_area_fixed) free(g_buffers.block_area);
   g_buffers.block_area = g_buffers.block_area_fixed;
   g_buffers.block_area_size = BLOCK_AREA_SIZE;
