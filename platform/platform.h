@@ -5,6 +5,10 @@
 // Paths are 8-bit text with '\' as the program's canonical separator. The POSIX layer accepts
 // '\' and '/' alike and passes '/' to the system; the Win32 layer passes paths unchanged.
 // Nothing here ever opens a directory as if it were a file.
+//
+// Every call that creates, writes, truncates or changes the time of a file or directory passes
+// the write gate (write_gate.h) first, where the fuzz harness stops writes outside their
+// destination; a new such call does too, and gets its case in the harness's test.
 #pragma once
 
 #include <cstddef>

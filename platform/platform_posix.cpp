@@ -4,6 +4,7 @@
 // program's canonical '\' paths work unchanged. A directory is never opened as a file, and a
 // FILETIME is converted to and from the Unix epoch exactly (100-ns units).
 #include "platform/platform.h"
+#include "platform/write_gate.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -212,6 +213,7 @@ PlatTimeResult set_times(const char* path, uint64_t filetime, bool set_access) {
   if (filetime == PLAT_TIME_UNKNOWN) {
     return stat(p.c_str(), &st) == 0 ? PLAT_TIME_OK : PLAT_TIME_NO_OPEN;
   }
+  plat_write_gate(PLAT_WRITE_SET_TIMES, path, nullptr);
   struct timespec times[2];
   times[1] = timespec_from_filetime(filetime);
   if (set_access) {
@@ -234,13 +236,18 @@ PlatTimeResult plat_set_all_times(const char* path, uint64_t filetime) {
   return set_times(path, filetime, true);
 }
 
-bool plat_make_directory(const char* path) { return mkdir(os_path(path).c_str(), 0777) == 0; }
+bool plat_make_directory(const char* path) {
+  plat_write_gate(PLAT_WRITE_MAKE_DIRECTORY, path, nullptr);
+  return mkdir(os_path(path).c_str(), 0777) == 0;
+}
 
 FILE* plat_fopen(const char* path, const char* mode) {
+  const bool writes = strpbrk(mode, "wa+") != nullptr;
+  if (writes) plat_write_gate(PLAT_WRITE_OPEN, path, nullptr);
   FILE* f = fopen(os_path(path).c_str(), mode);
   if (f == nullptr) return nullptr;
   // The system itself refuses to open a directory for writing.
-  if (strpbrk(mode, "wa+") != nullptr) return f;
+  if (writes) return f;
   struct stat st;
   if (fstat(fileno(f), &st) == 0 && S_ISDIR(st.st_mode)) {
     fclose(f);
@@ -253,6 +260,7 @@ FILE* plat_fopen(const char* path, const char* mode) {
 FILE* plat_fopen_output(const char* path, bool* created) {
   // "x": the open fails when the name exists, so one that succeeds created a regular file.
   // Only a name that existed (or any other failure) takes the plain open.
+  plat_write_gate(PLAT_WRITE_OPEN, path, nullptr);
   FILE* f = fopen(os_path(path).c_str(), "wbx");
   *created = f != nullptr;
   return f != nullptr ? f : plat_fopen(path, "wb");
@@ -260,6 +268,7 @@ FILE* plat_fopen_output(const char* path, bool* created) {
 
 PlatTimeResult plat_set_stream_mtime(FILE* f, uint64_t filetime) {
   if (filetime == PLAT_TIME_UNKNOWN) return PLAT_TIME_OK;
+  plat_write_gate(PLAT_WRITE_SET_TIMES, nullptr, f);
   if (fflush(f) != 0) return PLAT_TIME_FAILED;
   struct timespec times[2];
   times[0].tv_sec = 0;
@@ -288,5 +297,6 @@ void plat_advise_random_access(void* p, size_t size) {
 }
 
 bool plat_truncate_file(const char* path, int64_t length) {
+  plat_write_gate(PLAT_WRITE_TRUNCATE, path, nullptr);
   return truncate(os_path(path).c_str(), static_cast<off_t>(length)) == 0;
 }

@@ -4,6 +4,7 @@
 // 64 bits set is never handed to SetFileTime (it changes nothing). A directory is never opened
 // as a file.
 #include "platform/platform.h"
+#include "platform/write_gate.h"
 
 #include <windows.h>
 
@@ -50,6 +51,7 @@ bool is_directory_path(const char* path) {
 }
 
 PlatTimeResult set_times(const char* path, uint64_t filetime, bool all_three) {
+  if (filetime != PLAT_TIME_UNKNOWN) plat_write_gate(PLAT_WRITE_SET_TIMES, path, nullptr);
   HANDLE h = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                          nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (h == INVALID_HANDLE_VALUE) return PLAT_TIME_NO_OPEN;
@@ -177,21 +179,27 @@ PlatTimeResult plat_set_all_times(const char* path, uint64_t filetime) {
   return set_times(path, filetime, true);
 }
 
-bool plat_make_directory(const char* path) { return CreateDirectoryA(path, nullptr) != 0; }
+bool plat_make_directory(const char* path) {
+  plat_write_gate(PLAT_WRITE_MAKE_DIRECTORY, path, nullptr);
+  return CreateDirectoryA(path, nullptr) != 0;
+}
 
 FILE* plat_fopen(const char* path, const char* mode) {
+  if (strpbrk(mode, "wa+") != nullptr) plat_write_gate(PLAT_WRITE_OPEN, path, nullptr);
   if (is_directory_path(path)) return nullptr;
   return fopen(path, mode);
 }
 
 FILE* plat_fopen_output(const char* path, bool* created) {
   // The runtime's open does not say whether it created the file: the caller asks the stream.
+  plat_write_gate(PLAT_WRITE_OPEN, path, nullptr);
   *created = false;
   return plat_fopen(path, "wb");
 }
 
 PlatTimeResult plat_set_stream_mtime(FILE* f, uint64_t filetime) {
   if (filetime == PLAT_TIME_UNKNOWN) return PLAT_TIME_OK;
+  plat_write_gate(PLAT_WRITE_SET_TIMES, nullptr, f);
   if (fflush(f) != 0) return PLAT_TIME_FAILED;
   HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(f)));
   if (h == INVALID_HANDLE_VALUE) return PLAT_TIME_FAILED;
@@ -209,6 +217,7 @@ void plat_advise_random_access(void* p, size_t size) {
 }
 
 bool plat_truncate_file(const char* path, int64_t length) {
+  plat_write_gate(PLAT_WRITE_TRUNCATE, path, nullptr);
   HANDLE h = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                          FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return false;

@@ -29,25 +29,12 @@
 #include "engine/match_finder.h"
 #include "engine/stream_io.h"
 #include "platform/platform.h"
-
-// The wrapped platform functions go by their linker names (see KRU_FUZZ_LINK_OPTIONS).
-#define PLAT_FOPEN _Z10plat_fopenPKcS0_
-#define PLAT_MAKE_DIRECTORY _Z19plat_make_directoryPKc
-#define PLAT_SET_MTIME _Z14plat_set_mtimePKcm
-#define PLAT_SET_ALL_TIMES _Z18plat_set_all_timesPKcm
-#define PLAT_TRUNCATE_FILE _Z18plat_truncate_filePKcl
-#define JOIN(a, b) a##b
-#define WRAP(name) JOIN(__wrap_, name)
-#define REAL(name) JOIN(__real_, name)
+#include "platform/write_gate.h"
 
 extern "C" {
 [[noreturn]] void __real_exit(int status);
 void* __real_calloc(size_t count, size_t size);
-FILE* REAL(PLAT_FOPEN)(const char* path, const char* mode);
-bool REAL(PLAT_MAKE_DIRECTORY)(const char* path);
-PlatTimeResult REAL(PLAT_SET_MTIME)(const char* path, uint64_t filetime);
-PlatTimeResult REAL(PLAT_SET_ALL_TIMES)(const char* path, uint64_t filetime);
-bool REAL(PLAT_TRUNCATE_FILE)(const char* path, int64_t length);
+void __real_plat_write_gate(PlatWrite write, const char* path, FILE* stream);
 }
 
 namespace {
@@ -150,13 +137,37 @@ std::string absolute_lexical(const char* path) {
   return out.empty() ? "/" : out;
 }
 
-void check_write(const char* what, const char* path) {
-  if (!g_guard_on) return;
-  std::string full = absolute_lexical(path);
+const char* write_name(PlatWrite write) {
+  switch (write) {
+    case PLAT_WRITE_OPEN: return "opening for writing";
+    case PLAT_WRITE_MAKE_DIRECTORY: return "creating a directory";
+    case PLAT_WRITE_SET_TIMES: return "setting times";
+    case PLAT_WRITE_TRUNCATE: return "truncating";
+  }
+  return "an unknown write";
+}
+
+// The file an open stream writes, as the system names it.
+std::string stream_path(FILE* stream) {
+  char target[4096];
+  const int fd = stream != nullptr ? fileno(stream) : -1;
+  ssize_t n = fd < 0 ? -1
+                     : readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), target,
+                                sizeof target - 1);
+  if (n <= 0) fuzz_fault("a write through a stream whose file has no name");
+  return std::string(target, static_cast<size_t>(n));
+}
+
+void check_write(PlatWrite write, const std::string& path) {
+  std::string full = absolute_lexical(path.c_str());
   if (full == g_guard_dir || full.compare(0, g_guard_dir.size() + 1, g_guard_dir + "/") == 0) {
     return;
   }
-  fuzz_fault(std::string(what) + " outside the destination " + g_guard_dir + ": " + path);
+  // The destination's parents are created too and exist already: that creates nothing.
+  struct stat st;
+  if (write == PLAT_WRITE_MAKE_DIRECTORY && stat(full.c_str(), &st) == 0) return;
+  fuzz_fault(std::string(write_name(write)) + " outside the destination " + g_guard_dir + ": " +
+             path);
 }
 
 void close_streams() {
@@ -233,31 +244,9 @@ void* __wrap_calloc(size_t count, size_t size) {
   return __real_calloc(count, size);
 }
 
-FILE* WRAP(PLAT_FOPEN)(const char* path, const char* mode) {
-  if (strpbrk(mode, "wa+") != nullptr) check_write("opening for writing", path);
-  return REAL(PLAT_FOPEN)(path, mode);
-}
-
-bool WRAP(PLAT_MAKE_DIRECTORY)(const char* path) {
-  // The destination's parents are created too and exist already: that creates nothing.
-  struct stat st;
-  if (stat(absolute_lexical(path).c_str(), &st) != 0) check_write("creating a directory", path);
-  return REAL(PLAT_MAKE_DIRECTORY)(path);
-}
-
-PlatTimeResult WRAP(PLAT_SET_MTIME)(const char* path, uint64_t filetime) {
-  check_write("setting a time", path);
-  return REAL(PLAT_SET_MTIME)(path, filetime);
-}
-
-PlatTimeResult WRAP(PLAT_SET_ALL_TIMES)(const char* path, uint64_t filetime) {
-  check_write("setting times", path);
-  return REAL(PLAT_SET_ALL_TIMES)(path, filetime);
-}
-
-bool WRAP(PLAT_TRUNCATE_FILE)(const char* path, int64_t length) {
-  check_write("truncating", path);
-  return REAL(PLAT_TRUNCATE_FILE)(path, length);
+void __wrap_plat_write_gate(PlatWrite write, const char* path, FILE* stream) {
+  if (g_guard_on) check_write(write, path != nullptr ? std::string(path) : stream_path(stream));
+  __real_plat_write_gate(write, path, stream);
 }
 
 }  // extern "C"

@@ -8,9 +8,10 @@
 //     start values, and the descriptors opened during the input are closed;
 //   - the program's standard output and standard error go to /dev/null meanwhile (the
 //     sanitizers and libFuzzer write their reports to descriptor 2 and keep it);
-//   - while a guard is set, the platform layer's calls that create a file or directory, open
-//     one for writing, set its times or truncate it abort at once, before they happen, when
-//     their path lies outside the guarded directory.
+//   - while a guard is set, a call of the platform layer that creates a file or directory,
+//     opens one for writing, sets its times or truncates it aborts at its write gate, before
+//     the write happens, when the path (or an open stream's file) lies outside the guarded
+//     directory.
 #pragma once
 
 #include <cstddef>
