@@ -142,6 +142,8 @@ int32_t ContentAnalyzer::detect_file_type(const uint8_t* b, uint32_t length) {
     case 'R':  // RIFF WAVE
       if (is_wave_header(b)) {
         const uint32_t riff_size = wave_riff_size(b);
+        // The size a header claims may run past the file's by an eighth: a tuned allowance
+        // that the archives' bytes depend on.
         if (take_wave_params(b) && static_cast<int64_t>(riff_size) + 44 <= 9 * file_size / 8) {
           return open_region(CONTENT_AUDIO, low32_signed(riff_size));
         }

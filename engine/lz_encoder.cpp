@@ -110,6 +110,8 @@ uint32_t code_lazy(const Segment& seg, uint32_t pos, MatchCandidate m, uint8_t s
     const uint8_t short_rep1 = g_short_rep_flag;
     find_match_lookahead(cand, seg.ring, pos + 1 + m1.length);
     const int32_t sum1 = m1.score + cand.score;
+    // Deferring must gain more than 8, the score of the one byte it codes alone: a tuned
+    // margin that the archives' bytes depend on.
     if (sum1 <= sum + 8 || m1.score <= s0) return code_result(seg, pos, m, short_rep);
     pos = code_single(seg, pos, short_rep);
     m = m1;

@@ -17,9 +17,17 @@ uint8_t g_short_rep_flag = 0;
 namespace {
 
 // The integer part of 1.8 times e, for the e extra bits of a distance slot: the estimated
-// cost of a distance's raw bits.
-constexpr uint8_t XBITS[25] = {0,  1,  3,  5,  7,  9,  10, 12, 14, 16, 18, 19, 21,
-                               23, 25, 27, 28, 30, 32, 34, 36, 37, 39, 41, 43};
+// cost of a distance's raw bits (a tuned weight, see find_match).
+constexpr uint8_t XBITS[dist_extra[NUM_DIST_SLOTS - 1] + 1] = {
+    0, 1, 3, 5, 7, 9, 10, 12, 14, 16, 18, 19, 21, 23, 25, 27, 28, 30, 32, 34, 36, 37, 39, 41, 43};
+
+constexpr bool xbits_are_nine_fifths() {
+  for (uint32_t e = 0; e < sizeof XBITS; e++) {
+    if (XBITS[e] != 9 * e / 5) return false;
+  }
+  return true;
+}
+static_assert(xbits_are_nine_fifths(), "XBITS[e] is 9 e / 5, rounded down");
 
 // Cache hints: they change no result, only when memory is fetched.
 inline void prefetch_for_read(const void* p) {
@@ -136,6 +144,11 @@ void find_match(MatchCandidate& out, const uint8_t* data, uint32_t window_pos, u
   int32_t best = 0;
   uint8_t short_rep = 0;
 
+  // A score estimates the bits a candidate saves: 8 for every byte it covers (a byte's width)
+  // less an estimate of its own cost. The costs are tuned weights, not measured prices, and
+  // the archives' bytes depend on each of them: the short rep scores 5; repeat distance k
+  // adds a bonus of (17 - k) >> 1, from 8 for the most recent down to 1; a new distance
+  // costs 1.8 per extra bit of its slot (XBITS), its class + 3, and 1 more from 2^26 on.
   const uint32_t* reps = g_models.rep_distances;
   for (uint32_t k = 0; k < NUM_REP_DISTANCES; k++) {
     uint32_t d = reps[k];
@@ -237,12 +250,11 @@ void hash_slot_batch(const uint8_t* p, uint32_t (*slots)[HASH_ORDERS_MAX]) {
 // Computes the slots of the ring's next positions: a whole batch while the segment has one
 // left, else one position.
 void fill_ring(SlotRing& ring) {
-  uint32_t* slots = ring.slots[ring.next & (SLOT_RING_SIZE - 1)];
   if (ring.end - ring.next >= SLOT_RING_BATCH && ring.next % SLOT_RING_BATCH == 0) {
-    hash_slot_batch(ring.data + ring.next, ring.slots + (ring.next & (SLOT_RING_SIZE - 1)));
+    hash_slot_batch(ring.data + ring.next, ring.slots + ring_index(ring.next));
     ring.next += SLOT_RING_BATCH;
   } else {
-    hash_slots(ring.data + ring.next, slots);
+    hash_slots(ring.data + ring.next, ring_row(ring, ring.next));
     ring.next++;
   }
 }
@@ -256,15 +268,15 @@ const uint32_t* ring_slots(SlotRing& ring, uint32_t pos) {
   const uint32_t* table = g_hash_table.slots;
   while (ring.fetched <= last) {
     if (ring.fetched == ring.next) fill_ring(ring);
-    const uint32_t* slots = ring.slots[ring.fetched & (SLOT_RING_SIZE - 1)];
+    const uint32_t* slots = ring_row(ring, ring.fetched);
     for (uint32_t i = 1; i < orders; i++) prefetch_for_write(table + slots[i]);
     ring.fetched++;
   }
   if (pos + SLOT_RING_FETCH <= last) {
     const uint32_t q = pos + SLOT_RING_FETCH;
-    prefetch_candidates(ring, q, ring.slots[q & (SLOT_RING_SIZE - 1)]);
+    prefetch_candidates(ring, q, ring_row(ring, q));
   }
-  return ring.slots[pos & (SLOT_RING_SIZE - 1)];
+  return ring_row(ring, pos);
 }
 
 }  // namespace
@@ -307,7 +319,7 @@ void find_match_lookahead(MatchCandidate& out, SlotRing& ring, uint32_t pos) {
   uint32_t own[HASH_ORDERS_MAX];
   const uint32_t* slots = own;
   if (pos < ring.next && ring.next - pos <= SLOT_RING_SIZE) {
-    slots = ring.slots[pos & (SLOT_RING_SIZE - 1)];
+    slots = ring_row(ring, pos);
   } else {
     // Far ahead (lazy evaluation looks past a match): all table entries are read first and
     // their candidates fetched, so that the misses overlap instead of following each other.

@@ -40,7 +40,18 @@ static_assert((SLOT_RING_SIZE & (SLOT_RING_SIZE - 1)) == 0 &&
                   SLOT_RING_SIZE % SLOT_RING_BATCH == 0,
               "the ring holds the current position and every position computed ahead of it, "
               "and a batch never wraps around its end");
+static_assert(SLOT_RING_FETCH < SLOT_RING_AHEAD,
+              "a position's table lines are fetched before its candidates are read from them");
 
+// The ring's counters. With pos the position last passed to find_match_insert or
+// hash_insert_position (every position of the segment once, in order), after that call:
+//   pos < fetched <= next <= end,   fetched = min(pos + SLOT_RING_AHEAD, end - 1) + 1,
+//   next <= fetched + SLOT_RING_BATCH - 1,
+// so next - pos <= SLOT_RING_AHEAD + SLOT_RING_BATCH <= SLOT_RING_SIZE. Row
+// ring_index(p) holds the slots of position p exactly while next - SLOT_RING_SIZE <= p < next
+// (the next lap overwrites it): pos and every position computed ahead of it. The table
+// lines of the positions below fetched have been fetched, and the candidates of
+// pos + SLOT_RING_FETCH were fetched at pos.
 struct SlotRing {
   const uint8_t* data;  // the segment
   uint32_t window_pos;
@@ -51,6 +62,10 @@ struct SlotRing {
 };
 
 void slot_ring_begin(SlotRing& ring, const uint8_t* data, uint32_t window_pos, uint32_t end);
+
+// The row of the ring that position pos uses, and that row.
+inline uint32_t ring_index(uint32_t pos) { return pos & (SLOT_RING_SIZE - 1); }
+inline uint32_t* ring_row(SlotRing& ring, uint32_t pos) { return ring.slots[ring_index(pos)]; }
 
 // Both searches fill out for segment position pos (window index window_pos + pos) of the
 // segment data[0 .. end). They read up to HASH_CONTEXT_MAX bytes from data + pos on, also past

@@ -12,6 +12,8 @@
 
 namespace {
 
+constexpr uint32_t BYTE_VALUES = 256;
+
 // The embedded scan may meet many PNM signatures in one slice. Their numbers are read from
 // a start that depends only on where the next digit pair lies before the slice's fixed
 // bound, so the digit search and the parse are remembered between candidates: the scan
@@ -131,26 +133,28 @@ int32_t ContentAnalyzer::analyze_slice(const uint8_t* bytes, uint32_t length) {
 
   // Content tests.
   region_remaining = 0;
-  uint32_t histogram[256] = {};
+  uint32_t histogram[BYTE_VALUES] = {};
   for (uint32_t q = 0; q < length; q++) histogram[bytes[q]]++;
 
   float entropy = 0.0f;
   const double inv_length = 1.0 / length;
-  for (uint32_t v = 0; v < 256; v++) {
+  for (uint32_t v = 0; v < BYTE_VALUES; v++) {
     if (histogram[v] == 0) continue;
     const double p = histogram[v] * inv_length;
     entropy = static_cast<float>(entropy - p * (std::log(p) * 1.4426950408889634));
   }
 
+  // The thresholds below are tuned fractions of the slice; the archives' bytes depend on
+  // them. Machine code: x86's mov (0x8B), call (0xE8) and jmp (0xE9) opcodes are frequent.
   region_type = CONTENT_GENERIC;
   const uint32_t jumps = histogram[0x8B] + histogram[0xE8] + histogram[0xE9];
   if (histogram[0x8B] > length / 256 && jumps > length / 64) return CONTENT_GENERIC;
 
   uint32_t text = 0;
-  for (uint32_t v = 0; v < 256; v++) {
+  for (uint32_t v = 0; v < BYTE_VALUES; v++) {
     if (is_text_byte(v)) text += histogram[v];
   }
-  if (text > length / 4) return CONTENT_GENERIC;
+  if (text > length / 4) return CONTENT_GENERIC;  // text: a quarter of letters and markup
 
   const int32_t k = measure_delta_strides(bytes, length);
   if (k < 0) return CONTENT_GENERIC;
@@ -181,6 +185,10 @@ int32_t ContentAnalyzer::measure_delta_strides(const uint8_t* bytes, uint32_t le
     if (equal_count[j] < min_equal) min_equal = equal_count[j];
     if (diff_sum[j] > max_sum) max_sum = diff_sum[j];
   }
+  // Delta data: the best distance's differences are much smaller than the worst one's (a
+  // quarter, or 15 per byte below it), its equal pairs over three times the fewest, and
+  // under 0.3 of the bytes equal to the next one. Tuned values; the archives' bytes depend
+  // on them.
   const uint64_t best = diff_sum[k];
   const bool much_smaller = 4 * best < max_sum || 15 * static_cast<uint64_t>(length) + best < max_sum;
   const bool more_equal = equal_count[k] > 3 * static_cast<uint64_t>(min_equal);
