@@ -51,7 +51,7 @@ static_assert(SLOT_RING_FETCH < SLOT_RING_AHEAD,
 // ring_index(p) holds the slots of position p exactly while next - SLOT_RING_SIZE <= p < next
 // (the next lap overwrites it): pos and every position computed ahead of it. The table
 // lines of the positions below fetched have been fetched, and the candidates of
-// pos + SLOT_RING_FETCH were fetched at pos.
+// pos + SLOT_RING_FETCH, when it is below fetched, were fetched at pos.
 struct SlotRing {
   const uint8_t* data;  // the segment
   uint32_t window_pos;
