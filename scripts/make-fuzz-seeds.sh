@@ -5,43 +5,36 @@
 #                names rewritten to climb above or start at the root, and damaged archives;
 #   blocks/      the blocks of the archives' runs, behind the blocks target's settings byte;
 #   round_trip/  the round-trip target's settings and files.
-# Inputs and times are fixed, so the seeds come out the same on every run.
+# The steps that are not runs of kru64 are those of build/tests/fuzz/kru_make_seeds, which
+# reads and writes archives with the program's own code.
+#
+# Everything happens in a temporary folder of this run's own. The archives store full paths
+# without the root, so their names are settled afterwards as if the inputs lay in
+# /tmp/kru-fuzz-seeds, and the directories above the inputs with the inputs' time: inputs and
+# times are fixed, so the seeds come out the same on every run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 repo=$PWD
 cmake -S . -B build -DKRU_PROGRAM_NAME=kru64 >/dev/null
-cmake --build build -j4 --target kru_program >/dev/null
+cmake --build build -j4 --target kru_program kru_make_seeds >/dev/null
 kru="$repo/build/kru64"
+tool="$repo/build/tests/fuzz/kru_make_seeds"
 seeds="$repo/tests/fuzz/seeds"
 
-# A fixed place, so that the stored names (full paths without the root) are always the same.
-work=/tmp/kru-fuzz-seeds
-rm -rf "$work"
-mkdir -p "$work"
+# Below /tmp and without a dot: the add command orders files by the text after the last dot
+# of their path, which for a file name without one is the whole path.
+work=$(mktemp -d /tmp/kru-fuzz-seeds-XXXXXX)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
+work=$(pwd -P)  # as the program sees it
+stored_work=${work#/}
+stored_as=tmp/kru-fuzz-seeds
+inputs_time='2021-03-04 05:06:07 UTC'
+inputs_filetime=132593079670000000  # the same time as a FILETIME
 
 # --- Inputs ---------------------------------------------------------------------------------
 mkdir -p text media tree/docs/old tree/src tree/empty names
-perl -e 'for my $i (1..60) { printf "line %d: the quick brown fox jumps over the lazy dog %d\n", $i, $i * 7 % 13 }' > text/readme.txt
-# 16-bit stereo WAVE, 1000 frames of two slow waves.
-perl -e '
-  my $frames = 1000; my $data = "";
-  for my $i (0 .. $frames - 1) {
-    $data .= pack("s<s<", int(8000 * sin($i / 20)), int(6000 * sin($i / 33)) + ($i % 7));
-  }
-  print "RIFF", pack("V", 36 + length $data), "WAVEfmt ", pack("VvvVVvv", 16, 1, 2, 44100, 176400, 4, 16),
-        "data", pack("V", length $data), $data;' > media/tone.wav
-# 24-bit BMP, 32 x 24, a gentle gradient.
-perl -e '
-  my ($w, $h) = (32, 24); my $px = "";
-  for my $y (0 .. $h - 1) { for my $x (0 .. $w - 1) { $px .= pack("CCC", $x * 8, $y * 10, ($x + $y) * 4) } }
-  print "BM", pack("VvvV", 54 + length $px, 0, 0, 54), pack("VVVvvVVVVVV", 40, $w, $h, 1, 24, 0, length $px, 0, 0, 0, 0), $px;' > media/picture.bmp
-# 8-bit PGM, 40 x 30.
-perl -e '
-  my ($w, $h) = (40, 30); print "P5\n$w $h\n255\n";
-  for my $y (0 .. $h - 1) { for my $x (0 .. $w - 1) { print pack("C", ($x * 5 + $y * 3) % 256) } }' > media/gray.pgm
-perl -e 'print map { pack("C", ($_ * 31 + ($_ >> 3)) % 256) } 0 .. 2047' > tree/src/table.bin
+"$tool" inputs .
 cp text/readme.txt tree/docs/readme.txt
 printf 'old notes\n' > tree/docs/old/notes.txt
 : > tree/docs/empty.txt
@@ -51,7 +44,7 @@ printf 'percent\n' > "names/%s%n%x.txt"
 printf 'dash\n' > names/-dash
 printf 'high byte\n' > "names/caf$(printf '\351').txt"
 printf 'long\n' > "names/$(printf 'n%.0s' {1..150}).txt"
-find . -exec touch -h -d '2021-03-04 05:06:07' {} +
+find . -exec touch -h -d "$inputs_time" {} +
 
 # --- Archives -------------------------------------------------------------------------------
 mkdir -p out/archives out/blocks out/round_trip
@@ -68,62 +61,34 @@ run a -s -b0 out/archives/runs.kru text/readme.txt media/gray.pgm
 run a -s -b0 out/archives/runs.kru media/tone.wav
 run a -b0 out/archives/runs.kru tree/docs/old/notes.txt
 run a -b0 -r out/archives/names.kru names
-# The same names rewritten in place to climb above the destination, to start at the root, and
-# to hold dot components that stay inside;
-# the replacements have the length of the prefix they replace, so the entry lengths hold.
-rename() {
-  perl -0777 -pe 'BEGIN { $new = shift @ARGV; die "length" unless length $new == 25 }
-                  s{tmp[\\/]kru-fuzz-seeds[\\/]names[\\/]}{$new}g' "$2" out/archives/names.kru > "out/archives/$1"
-}
+for archive in out/archives/*.kru; do
+  "$tool" settle "$archive" "$stored_work" "$stored_as" "$inputs_filetime"
+done
+# The same names rewritten to climb above the destination, to start at the root, and to hold
+# dot components that stay inside.
+rename() { "$tool" rename out/archives/names.kru "out/archives/$1" "$stored_as/names/" "$2"; }
 rename names-climbing.kru '..\../../..\../../../x-yz'
 rename names-rooted.kru '//root/./etc//x\\yz/abcd/'
 rename names-dotted.kru 'a/b/../c/./d/../../e/fgh/'
 # Damage: cut inside the blocks, and a last entry whose length was never written.
 head -c 200 out/archives/text.kru > out/archives/cut-in-block.kru
 cat out/archives/dirs.kru > out/archives/unfinished.kru
-head -c 120 out/archives/text.kru | perl -0777 -pe 'substr($_, 0, 8) = "\0" x 8' >> out/archives/unfinished.kru
+{ head -c 8 /dev/zero; head -c 120 out/archives/text.kru | tail -c +9; } >> out/archives/unfinished.kru
 
 # --- Blocks ---------------------------------------------------------------------------------
 # Every run of file entries (from an entry that resets to the next that does) becomes one
 # blocks input: the settings byte 0 (an 8 MiB window, position 0) and the runs' blocks.
 for archive in text wav bmp pgm mx9 solid runs; do
-  perl -e '
-    my ($archive, $prefix) = @ARGV;
-    open my $f, "<:raw", $archive or die; local $/; my $a = <$f>;
-    sub varint { my ($s, $p) = @_; my @off = (0, 0x80, 0x4080, 0x204080, 0x10204080);
-      my ($v, $n) = (0, 0); while (1) { my $b = ord substr($s, $p + $n, 1);
-        $v |= ($b & 0x7F) << (7 * $n); $n++; last unless $b & 0x80; } return ($v + $off[$n - 1], $n); }
-    my ($pos, $run, @runs) = (0, undef);
-    while ($pos < length $a) {
-      my $len = unpack "Q<", substr($a, $pos, 8); my $flags = ord substr($a, $pos + 8, 1);
-      my $p = $pos + 9; my ($nl, $n) = varint($a, $p); $p += $n + $nl;
-      (undef, $n) = varint($a, $p); $p += $n; (undef, $n) = varint($a, $p); $p += $n;
-      if ($flags & 4) {
-        if (($flags & 2) || !defined $run) { push @runs, $run if defined $run; $run = "" }
-        $run .= substr($a, $p, $pos + $len - 8 - $p);
-      }
-      $pos += $len;
-    }
-    push @runs, $run if defined $run;
-    my $k = 0;
-    for my $r (@runs) { next if $r eq ""; open my $o, ">:raw", sprintf("%s-%d", $prefix, $k++) or die; print $o "\0", $r; }
-  ' "out/archives/$archive.kru" "out/blocks/$archive"
+  "$tool" blocks "out/archives/$archive.kru" "out/blocks/$archive"
 done
 
 # --- Round trips ----------------------------------------------------------------------------
 # Settings bytes (see tests/fuzz/fuzz_targets.h): b0 = method - 1 | lazy 0x10 | solid 0x20 |
 # hash digit << 6; b1 = chunk choice | (files - 1) << 3 | start choice << 5; b2 = window digit.
 round_trip() {
-  local name=$1 b0=$2 b1=$3 b2=$4
-  shift 4
-  perl -e '
-    my ($out, $b0, $b1, $b2, @files) = @ARGV; my (@data, $body);
-    for my $f (@files) { open my $h, "<:raw", $f or die; local $/; push @data, scalar <$h>; }
-    $body = pack("CCC", $b0, $b1, $b2);
-    $body .= pack("v", length $data[$_]) for 0 .. $#data - 1;
-    $body .= join "", @data;
-    open my $o, ">:raw", $out or die; print $o $body;
-  ' "out/round_trip/$name" "$b0" "$b1" "$b2" "$@"
+  local name=$1
+  shift
+  "$tool" round-trip "out/round_trip/$name" "$@"
 }
 round_trip text-m3 2 0 0 text/readme.txt
 round_trip text-mx9-small-chunks $((8 | 0x10)) 4 0 text/readme.txt
