@@ -22,17 +22,9 @@ namespace {
 
 const std::string WINDOW_64M = "\x80\xFF\xFE\x1E";
 
-std::string quoted(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
 // Starts the program in cwd without waiting for it; its output is dropped.
 pid_t start_program(const std::vector<std::string>& args, const std::string& cwd) {
-  std::string cmd = "cd " + quoted(cwd) + " && exec " + program_command();
-  for (const std::string& a : args) cmd += " " + quoted(a);
-  cmd += " </dev/null >/dev/null 2>&1";
+  std::string cmd = program_shell_command(args, cwd) + " </dev/null >/dev/null 2>&1";
   pid_t pid = fork();
   if (pid == 0) {
     execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char*>(nullptr));
@@ -291,8 +283,9 @@ TEST(AddEntry, NoMemoryLeavesTheArchiveAsItWas) {
   t.add({"-b0", "-h0", "../arc", "d\\x.txt"});
   const std::string before = read_file(t.path("arc"));
   const std::string out = t.path("out.txt");
-  std::string cmd = "cd " + quoted(t.path("w")) + " && ulimit -v 120000 && exec " +
-                    program_command() + " a -b0 -h0 ../arc 'd\\y.txt' >" + quoted(out);
+  std::string cmd = program_shell_command({"a", "-b0", "-h0", "../arc", "d\\y.txt"}, t.path("w"),
+                                          "ulimit -v 120000") +
+                    " >" + shell_quote(out);
   int status = system(cmd.c_str());
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 1);

@@ -14,18 +14,13 @@
 #include "support/entry_writer.h"
 #include "support/file_tree.h"
 #include "support/roundtrip.h"
+#include "support/run_program.h"
 #include "support/sample_data.h"
 
 namespace {
 
 constexpr uint64_t WINDOW_1G = 0x40000000;
 constexpr long RESIDENT_LIMIT_KIB = 300 * 1024;  // far below the 1 GiB window
-
-std::string quoted(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
 
 struct Measured {
   int exit_code = -1;
@@ -34,9 +29,7 @@ struct Measured {
 
 // Runs the program in cwd and takes its exit status and its largest resident set.
 Measured run_measured(const std::vector<std::string>& args, const std::string& cwd) {
-  std::string cmd = "cd " + quoted(cwd) + " && exec " + program_command();
-  for (const std::string& a : args) cmd += " " + quoted(a);
-  cmd += " </dev/null >/dev/null 2>&1";
+  std::string cmd = program_shell_command(args, cwd) + " </dev/null >/dev/null 2>&1";
   Measured m;
   pid_t pid = fork();
   if (pid == 0) {

@@ -16,6 +16,7 @@
 #include "support/entry_writer.h"
 #include "support/file_tree.h"
 #include "support/roundtrip.h"
+#include "support/run_program.h"
 #include "support/sample_data.h"
 #include "support/temp_tree.h"
 
@@ -25,12 +26,6 @@ namespace {
 
 const char* const REFUSED_OUTSIDE = "Not extracted (outside the destination): ";
 const char* const REFUSED_TOO_LONG = "Not extracted (path too long): ";
-
-std::string shell_quoted(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
 
 class ExtractTest : public RoundTripTest {
  protected:
@@ -51,9 +46,8 @@ class ExtractTest : public RoundTripTest {
 
   // The program run in the working directory by a shell that first runs the command setup.
   ProgramResult run_in_shell(const std::string& setup, const std::vector<std::string>& args) {
-    std::string cmd = "cd " + shell_quoted(work_) + " && " + setup + " && exec " + program_command();
-    for (const std::string& a : args) cmd += " " + shell_quoted(a);
-    cmd += " >" + shell_quoted(path("stdout")) + " 2>" + shell_quoted(path("stderr"));
+    std::string cmd = program_shell_command(args, work_, setup) + " >" +
+                      shell_quote(path("stdout")) + " 2>" + shell_quote(path("stderr"));
     ProgramResult r;
     int status = system(cmd.c_str());
     r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -246,7 +240,7 @@ TEST_F(ExtractTest, OutputThatCannotSeekEndsTheRun) {
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   // The pipe needs a reader for the program's open to return; it counts what comes through.
   ProgramResult r = run_in_shell(
-      "(timeout 20 cat " + shell_quoted(fifo) + " | wc -c >" + shell_quoted(path("piped")) + " &)",
+      "(timeout 20 cat " + shell_quote(fifo) + " | wc -c >" + shell_quote(path("piped")) + " &)",
       {"x", "arc.kru", "out/notes.txt"});
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_NE(r.out.find("notes.txt error!"), std::string::npos) << r.out;

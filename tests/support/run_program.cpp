@@ -14,8 +14,6 @@
 #define KRU_DEFAULT_CMD "kru64"
 #endif
 
-namespace {
-
 std::string shell_quote(const std::string& s) {
   std::string q = "'";
   for (char c : s) {
@@ -25,11 +23,18 @@ std::string shell_quote(const std::string& s) {
   return q + "'";
 }
 
-}  // namespace
-
 std::string program_command() {
   const char* cmd = getenv("KRU_CMD");
   return cmd && *cmd ? cmd : KRU_DEFAULT_CMD;
+}
+
+std::string program_shell_command(const std::vector<std::string>& args, const std::string& cwd,
+                                  const std::string& setup) {
+  std::string cmd = "cd " + shell_quote(cwd) + " && ";
+  if (!setup.empty()) cmd += setup + " && ";
+  cmd += "exec " + program_command();
+  for (const std::string& a : args) cmd += " " + shell_quote(a);
+  return cmd;
 }
 
 std::string make_temp_dir() {
@@ -55,9 +60,8 @@ std::string read_file(const std::string& path) {
 ProgramResult run_program(const std::vector<std::string>& args, const std::string& cwd) {
   std::string dir = make_temp_dir();
   std::string out_path = dir + "/stdout", err_path = dir + "/stderr";
-  std::string cmd = "cd " + shell_quote(cwd) + " && " + program_command();
-  for (const auto& a : args) cmd += " " + shell_quote(a);
-  cmd += " </dev/null >" + shell_quote(out_path) + " 2>" + shell_quote(err_path);
+  std::string cmd = program_shell_command(args, cwd) + " </dev/null >" + shell_quote(out_path) +
+                    " 2>" + shell_quote(err_path);
   int status = system(cmd.c_str());
   ProgramResult r;
   r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;

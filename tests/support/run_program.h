@@ -15,7 +15,15 @@ struct ProgramResult {
 // The command prefix of the build under test: $KRU_CMD, or this build's own program.
 std::string program_command();
 
-// Runs the program with args (each quoted for the shell) in directory cwd.
+// s quoted for the shell: one word, whatever it holds.
+std::string shell_quote(const std::string& s);
+
+// The shell command that runs the program with args (each quoted) in directory cwd, after
+// the shell command setup when there is one; the caller adds the redirections.
+std::string program_shell_command(const std::vector<std::string>& args, const std::string& cwd,
+                                  const std::string& setup = "");
+
+// Runs the program with args in directory cwd.
 ProgramResult run_program(const std::vector<std::string>& args, const std::string& cwd = ".");
 
 // Runs `a` with args in directory cwd, the way every test that builds on an archive begins.
