@@ -14,7 +14,9 @@ repo=$PWD
 target=$1
 seconds=$2
 shift 2
-cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DKRU_FUZZ=ON >/dev/null
+# The clang whose libFuzzer runtime scripts/install-deps.sh installs (llvm_dir there).
+llvm_dir=/usr/lib/llvm-14
+cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=$llvm_dir/bin/clang++ -DKRU_FUZZ=ON >/dev/null
 cmake --build build-fuzz -j4
 
 seed_dir() {

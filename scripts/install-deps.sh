@@ -13,9 +13,11 @@ command -v i686-w64-mingw32-g++ >/dev/null || need+=(g++-mingw-w64-i686)
 command -v qemu-i386 >/dev/null || need+=(qemu-user)
 [ -x /usr/lib/wine/wine64 ] || need+=(wine64)
 [ -e /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
-# clang with libFuzzer and the sanitizers' runtime, for the fuzz targets.
-command -v clang++ >/dev/null || need+=(clang)
-compgen -G '/usr/lib/llvm-14/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a' >/dev/null ||
+# clang 14 with libFuzzer and the sanitizers' runtime, for the fuzz targets: scripts/fuzz.sh
+# builds with this clang (llvm_dir there).
+llvm_dir=/usr/lib/llvm-14
+[ -x $llvm_dir/bin/clang++ ] || need+=(clang-14)
+compgen -G "$llvm_dir/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a" >/dev/null ||
   need+=(libclang-rt-14-dev)
 if [ ${#need[@]} -gt 0 ]; then
   export DEBIAN_FRONTEND=noninteractive

@@ -8,16 +8,19 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 bash scripts/build-all.sh
 export WINEDEBUG=-all
+# The wine loader and its server (the wine64 package's, as scripts/install-deps.sh installs it).
+wine=/usr/lib/wine/wine64
+wineserver=/usr/lib/wine/wineserver
 # The first wine run creates its prefix; do it once here, not inside a test.
-/usr/lib/wine/wine64 build-win64/kru64.exe >/dev/null 2>&1 || true
+"$wine" build-win64/kru64.exe >/dev/null 2>&1 || true
 # One wine server for the whole run: a wine program that starts while a short-lived server is
 # shutting down fails ("recvmsg: Connection reset by peer"), so the server stays until the end.
 # (The first run's server is let go first: a running server ignores -p.)
-/usr/lib/wine/wineserver -w >/dev/null 2>&1 || true
-/usr/lib/wine/wineserver -p >/dev/null 2>&1 || true
-trap '/usr/lib/wine/wineserver -k >/dev/null 2>&1 || true' EXIT
+"$wineserver" -w >/dev/null 2>&1 || true
+"$wineserver" -p >/dev/null 2>&1 || true
+trap '"$wineserver" -k >/dev/null 2>&1 || true' EXIT
 cmake -S . -B build \
-  -DKRU_E2E_EXTRA_CMDS="i386=qemu-i386 $PWD/build-i386/kru;win64=/usr/lib/wine/wine64 $PWD/build-win64/kru64.exe" >/dev/null
+  -DKRU_E2E_EXTRA_CMDS="i386=qemu-i386 $PWD/build-i386/kru;win64=$wine $PWD/build-win64/kru64.exe" >/dev/null
 cmake --build build -j "$(nproc)"
 ctest --test-dir build-asan --output-on-failure -j "$(nproc)"
 # The native tests pass the first time or fail the run.
