@@ -27,11 +27,11 @@ constexpr uint32_t BLOCK_MOVE = 16;
 // Bytes that one event reads past the end of a part at most, each reader starting the event
 // no further than its part's end. The range decoder: one byte per decision, of three flags,
 // a 4-bit repeat index and a 5-bit length slot. The rANS refill: the two bytes it looks
-// ahead. The raw bits: the 4-byte word of a length's extra bits, loaded after the distance's
+// ahead (all a refill can take). The raw bits: the 4-byte word of a length's extra bits, loaded after the distance's
 // extra bits have already run up to MAX_RAW_BITS past the end.
 constexpr uint32_t MAX_DECISIONS_PER_EVENT = 3 + 4 + 5;
 constexpr uint32_t RC_READ_PAST = MAX_DECISIONS_PER_EVENT;
-constexpr uint32_t RANS_READ_PAST = 2;
+constexpr uint32_t RANS_READ_PAST = RANS_REFILL_MAX_BYTES;
 constexpr uint32_t RAW_BITS_READ_PAST = MAX_RAW_BITS / 8 + 4;
 static_assert(BLOCK_AREA_SPARE >= RC_READ_PAST,
               "an event's reads past the range-coder part stay in the spare bytes");
@@ -92,28 +92,16 @@ inline uint32_t decode_bit(StreamReaders& in, uint16_t& p) {
   uint32_t bit;
   if (in.code < bound) {
     in.range = bound;
-    p = static_cast<uint16_t>(p + ((PROB_ONE_TARGET - p) >> PROB_ADAPT_SHIFT));
+    p = prob_after_one(p);
     bit = 1;
   } else {
     in.code -= bound;
     in.range -= bound;
-    p = static_cast<uint16_t>(p - (p >> PROB_ADAPT_SHIFT));
+    p = prob_after_zero(p);
     bit = 0;
   }
   rc_normalize(in);
   return bit;
-}
-
-// p + ((PROB_ONE_TARGET - p) >> 5) after a 1 (ones all ones), p - (p >> 5) after a 0, in one
-// expression: both are p - floor((p - m) / 32), with m = 0 after a 0 and
-// m = PROB_ONE_TARGET - 31 after a 1 (the floor of a negative difference rounds the step up,
-// as the 1's rule rounds it down). Exact for every p up to PROB_ONE_TARGET; p stays below it.
-constexpr int32_t PROB_ONE_BIAS = static_cast<int32_t>(PROB_ONE_TARGET - ((1u << PROB_ADAPT_SHIFT) - 1));
-static_assert(static_cast<int32_t>(-1) >> 1 == -1, "right shifts of negative values keep the sign");
-
-inline uint16_t adapted_probability(uint32_t p, uint32_t ones) {
-  const int32_t m = PROB_ONE_BIAS & static_cast<int32_t>(ones);
-  return static_cast<uint16_t>(p - static_cast<uint32_t>((static_cast<int32_t>(p) - m) >> PROB_ADAPT_SHIFT));
 }
 
 // A decision inside a bit tree whose probability p the caller has already loaded. The bit
@@ -124,16 +112,20 @@ inline uint32_t decode_tree_bit(StreamReaders& in, uint32_t p, uint16_t& slot) {
   const uint32_t bit = in.code < bound ? 1 : 0;
   in.code = bit != 0 ? in.code : in.code - bound;
   in.range = bit != 0 ? bound : in.range - bound;
-  slot = adapted_probability(p, 0u - bit);
+  slot = prob_after_mask(p, 0u - bit);
   rc_normalize(in);
   return bit;
 }
 
 // The walk below node through LEVELS more levels, p being node's probability. Both children's
 // probabilities (side by side in the tree) are fetched before the bit is known, so the next
-// decision waits only for the bit and not for a load that depends on it.
+// decision waits only for the bit and not for a load that depends on it. The pair is one
+// 32-bit load in the machine's order, which puts the left child (2 * node) in the low half
+// only on a little-endian machine: the one place where the trees assume the byte order. The
+// last level loads no pair, so a tree of 2^BITS entries is never read past its end.
 template <uint32_t LEVELS>
 inline uint32_t walk_tree(StreamReaders& in, uint16_t* tree, uint32_t node, uint32_t p) {
+  static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the left child is the low half");
   if constexpr (LEVELS == 1) {
     return 2 * node + decode_tree_bit(in, p, tree[node]);
   } else {
@@ -151,38 +143,18 @@ inline uint32_t decode_tree(StreamReaders& in, uint16_t* tree) {
   return walk_tree<BITS>(in, tree, 1, tree[1]) - (1u << BITS);
 }
 
-// More rANS bytes than a valid stream ever needs for one symbol (two): the byte-by-byte rule,
-// stopping at the end of the first part (a pointer one past the end then marks the overrun).
-struct RansRefill {
-  uint32_t x;
-  const uint8_t* ptr;
-};
-
-RansRefill rans_refill_checked(uint32_t x, const uint8_t* ptr, const uint8_t* end) {
-  while (x < RANS_LOWER_BOUND) {
-    if (ptr >= end) return {RANS_LOWER_BOUND, end + 1};
-    x = (x << 8) | *ptr++;
-  }
-  return {x, ptr};
-}
-
-// The renormalisation of a valid stream (zero, one or two bytes) without a branch: how many
-// bytes the state needs decides how far the two bytes ahead are shifted in, since which of
-// the three it is varies from symbol to symbol. It reads both bytes whatever it takes, at
-// most RANS_READ_PAST bytes past the part. A state that still needs more is damage and takes
-// the byte-by-byte rule.
+// The renormalisation without a branch: how many bytes the state needs (zero, one or two,
+// never more: rans.h) decides how far the two bytes ahead are shifted in, since which of the
+// three it is varies from symbol to symbol. It reads both bytes whatever it takes, at most
+// RANS_READ_PAST bytes past the part, and takes the bytes that rans_decode_symbol's loop
+// would: the pointer passes the part's end exactly when that loop would have set `overrun`.
 inline uint32_t rans_renormalize(StreamReaders& in, uint32_t x) {
+  static_assert(RANS_REFILL_MAX_BYTES == 2, "the two bytes ahead are all a refill needs");
   const uint32_t take = static_cast<uint32_t>(x < RANS_LOWER_BOUND) +
                         static_cast<uint32_t>(x < (RANS_LOWER_BOUND >> 8));
   const uint32_t ahead = (static_cast<uint32_t>(in.rans_ptr[0]) << 8) | in.rans_ptr[1];
-  x = (x << (8 * take)) | (ahead >> (16 - 8 * take));
   in.rans_ptr += take;
-  if (x < RANS_LOWER_BOUND) {
-    const RansRefill r = rans_refill_checked(x, in.rans_ptr, in.rans_end);
-    x = r.x;
-    in.rans_ptr = r.ptr;
-  }
-  return x;
+  return (x << (8 * take)) | (ahead >> (16 - 8 * take));
 }
 
 // rans_decode_symbol on the local state.
@@ -196,6 +168,7 @@ inline uint32_t decode_symbol(StreamReaders& in, FrequencyModel& model) {
   return symbol;
 }
 
+// get_bits without the test: the same little-endian word (bit_stream.h asserts the order).
 inline uint32_t read_bits(StreamReaders& in, uint32_t n) {
   uint32_t w;
   memcpy(&w, in.bits + (in.bit_pos >> 3), 4);

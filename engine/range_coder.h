@@ -2,7 +2,8 @@
 //
 // A probability p (0..4095) is the probability of a 1; a 1 takes the lower part of the range.
 // Adaptation is asymmetric (after a 1 p moves towards 4031, after a 0 towards 0), so p stays
-// within 31..4000 and one normalisation step per decision keeps range >= RC_TOP.
+// within 31..4000 and one normalisation step per decision keeps range >= RC_TOP (both checked
+// below, where the update is defined).
 //
 // The encoder's output starts with the byte 0x00 (the initial cache) and holds exactly
 // N + 5 bytes for N normalisations; the decoder reads exactly those bytes.
@@ -21,6 +22,65 @@ constexpr uint32_t PROB_ONE_TARGET = 4031;
 constexpr uint32_t PROB_BITS = 12;
 constexpr uint32_t PROB_ADAPT_SHIFT = 5;
 constexpr uint32_t RC_TOP = 0x1000000;
+
+// The update after a decision: a 1 moves p 1/32 of the way up to PROB_ONE_TARGET, a 0 1/32 of
+// the way down to 0, each step rounded down.
+constexpr uint16_t prob_after_one(uint16_t p) {
+  return static_cast<uint16_t>(p + ((PROB_ONE_TARGET - p) >> PROB_ADAPT_SHIFT));
+}
+constexpr uint16_t prob_after_zero(uint16_t p) {
+  return static_cast<uint16_t>(p - (p >> PROB_ADAPT_SHIFT));
+}
+
+// The same update without a branch, for a decoder that holds the bit as a mask (ones: all
+// ones after a 1, 0 after a 0): both rules are p - floor((p - m) / 32), with m = 0 after a 0
+// and m = PROB_ONE_TARGET - 31 after a 1 (the floor of a negative difference rounds the step
+// up, as the 1's rule rounds it down). Equal to the rules for every p up to PROB_ONE_TARGET,
+// which takes in every p a coder holds (checked below).
+constexpr int32_t PROB_ONE_BIAS =
+    static_cast<int32_t>(PROB_ONE_TARGET - ((1u << PROB_ADAPT_SHIFT) - 1));
+static_assert(static_cast<int32_t>(-1) >> 1 == -1, "right shifts of negative values keep the sign");
+
+constexpr uint16_t prob_after_mask(uint32_t p, uint32_t ones) {
+  const int32_t m = PROB_ONE_BIAS & static_cast<int32_t>(ones);
+  return static_cast<uint16_t>(
+      p - static_cast<uint32_t>((static_cast<int32_t>(p) - m) >> PROB_ADAPT_SHIFT));
+}
+
+namespace prob_checks {
+
+constexpr uint32_t PROB_MIN = 31;
+constexpr uint32_t PROB_MAX = 4000;
+
+// From PROB_INIT the updates never leave PROB_MIN..PROB_MAX.
+constexpr bool updates_stay_in_range() {
+  if (PROB_INIT < PROB_MIN || PROB_INIT > PROB_MAX) return false;
+  for (uint16_t p = PROB_MIN; p <= PROB_MAX; p++) {
+    const uint32_t one = prob_after_one(p), zero = prob_after_zero(p);
+    if (one < PROB_MIN || one > PROB_MAX || zero < PROB_MIN || zero > PROB_MAX) return false;
+  }
+  return true;
+}
+
+constexpr bool mask_form_equals_rules() {
+  for (uint16_t p = 0; p <= PROB_ONE_TARGET; p++) {
+    if (prob_after_mask(p, ~0u) != prob_after_one(p)) return false;
+    if (prob_after_mask(p, 0u) != prob_after_zero(p)) return false;
+  }
+  return true;
+}
+
+}  // namespace prob_checks
+
+static_assert(prob_checks::updates_stay_in_range(), "probabilities stay within 31..4000");
+static_assert(prob_checks::PROB_MAX <= PROB_ONE_TARGET && prob_checks::mask_form_equals_rules(),
+              "the branch-free update equals the two rules for every probability a coder holds");
+// With p in PROB_MIN..PROB_MAX, both parts of a range of at least RC_TOP keep at least
+// RC_TOP >> 8: one shift of 8 bits after a decision brings the range back to RC_TOP.
+static_assert((((RC_TOP >> PROB_BITS) * prob_checks::PROB_MIN) << 8) >= RC_TOP &&
+                  (((RC_TOP >> PROB_BITS) * ((1u << PROB_BITS) - prob_checks::PROB_MAX)) << 8) >=
+                      RC_TOP,
+              "one normalisation per decision");
 
 struct RangeEncoderState {
   uint64_t low;         // bits 0-31: the low word; bit 32: the carry
@@ -71,11 +131,11 @@ inline void rc_encode_bit(RangeEncoderState& rc, uint16_t& p, uint32_t bit) {
   uint32_t bound = (rc.range >> PROB_BITS) * p;
   if (bit) {
     rc.range = bound;
-    p = static_cast<uint16_t>(p + ((PROB_ONE_TARGET - p) >> PROB_ADAPT_SHIFT));
+    p = prob_after_one(p);
   } else {
     rc.low += bound;
     rc.range -= bound;
-    p = static_cast<uint16_t>(p - (p >> PROB_ADAPT_SHIFT));
+    p = prob_after_zero(p);
   }
   if (rc.range < RC_TOP) {
     rc.range <<= 8;
@@ -103,12 +163,12 @@ inline uint32_t rc_decode_bit(RangeDecoderState& rc, uint16_t& p) {
   uint32_t bit;
   if (rc.code < bound) {
     rc.range = bound;
-    p = static_cast<uint16_t>(p + ((PROB_ONE_TARGET - p) >> PROB_ADAPT_SHIFT));
+    p = prob_after_one(p);
     bit = 1;
   } else {
     rc.code -= bound;
     rc.range -= bound;
-    p = static_cast<uint16_t>(p - (p >> PROB_ADAPT_SHIFT));
+    p = prob_after_zero(p);
     bit = 0;
   }
   if (rc.range < RC_TOP) {

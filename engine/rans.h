@@ -25,6 +25,22 @@ constexpr uint32_t RANS_LOWER_BOUND = 0x800000;
 constexpr uint32_t RANS_STATE_MAX = 0x7FFFFFFF;
 constexpr uint32_t RANS_RENORM_SHIFT = 18;  // bound of a symbol: freq << 18 = (L >> 13) << 8
 constexpr uint32_t RANS_QUEUE_CAPACITY = 0x1000001;
+static_assert((1u << RANS_RENORM_SHIFT) == (RANS_LOWER_BOUND >> RANS_SCALE_BITS) << 8 &&
+                  RANS_STATE_MAX == (RANS_LOWER_BOUND << 8) - 1,
+              "the encoder's bound brings a state into the decoder's range");
+
+// Decoding a symbol from a state x within RANS_LOWER_BOUND..RANS_STATE_MAX leaves
+// freq * (x >> 13) + (slot - cum): every frequency is 1 to RANS_SCALE and every slot lies
+// 0 to RANS_SCALE - 1 above its symbol's start (a slot left over from an older table too), so
+// the result is at least RANS_LOWER_BOUND >> 13 and at most RANS_STATE_MAX. A renormalisation
+// therefore takes at most two bytes, and the state stays in range whatever the bytes are.
+constexpr uint32_t RANS_REFILL_MAX_BYTES = 2;
+static_assert(((RANS_LOWER_BOUND >> RANS_SCALE_BITS) << (8 * RANS_REFILL_MAX_BYTES)) >=
+                  RANS_LOWER_BOUND,
+              "two bytes refill the smallest state a symbol leaves");
+static_assert(RANS_SCALE * (RANS_STATE_MAX >> RANS_SCALE_BITS) + (RANS_SCALE - 1) ==
+                  RANS_STATE_MAX,
+              "no symbol leaves a state above RANS_STATE_MAX");
 
 struct FrequencyModel {
   uint32_t counter;               // symbols since the last rebuild; rebuild at MODEL_REBUILD_AT
