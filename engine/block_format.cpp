@@ -124,8 +124,7 @@ ReadResult read_block_parts(uint64_t available) {
   uint32_t l1 = 0, l2 = 0, l3 = 0;
   // The shortest first part is a tag 0 header and the state; the tag then sets the real minimum.
   KRU_CHECK(read_part(available, 0, first_part_min(BLOCK_TAG_PLAIN), PART1_MAX, l1));
-  uint32_t tag = g_buffers.block_area[0];
-  if (tag >= BLOCK_TAG_COUNT || l1 < first_part_min(tag)) return ReadResult::DAMAGED;
+  if (!first_part_fits(g_buffers.block_area, l1)) return ReadResult::DAMAGED;
   KRU_CHECK(read_part(available, l1, PART2_MIN, PART2_MAX, l2));
   KRU_CHECK(read_part(available, l1 + l2, PART3_MIN, PART3_MAX, l3));
   memset(g_buffers.block_area + l1 + l2 + l3, 0, BLOCK_AREA_SPARE);

@@ -36,11 +36,10 @@
 #include "engine/rans.h"
 #include "engine/read_result.h"
 
-constexpr uint32_t BLOCK_TAG_COUNT = 4;
 // Zero bytes behind the range-coder part: room for the LZ decoder's reads past the end of a
 // part (lz_decoder.cpp checks that they fit).
 constexpr uint32_t BLOCK_AREA_SPARE = 16;
-constexpr uint32_t BLOCK_HEADER_MAX = 6;
+constexpr uint32_t BLOCK_HEADER_MAX = 4 + max_tag_param_bytes();
 constexpr uint32_t RANS_STATE_BYTES = 4;  // the rANS start state behind the header
 // Largest parts a writer can produce: the header and the worst-case rANS bytes of a segment;
 // the writer's raw-bit buffer; one normalisation per decision and at most 6 decisions per
@@ -52,13 +51,16 @@ constexpr uint32_t PART3_MAX = 6 * CHUNK_MAX + 5;
 constexpr uint32_t PART2_MIN = 1;
 constexpr uint32_t PART3_MIN = 5;
 
-// h: the offset of the rANS state in the first part for a tag below BLOCK_TAG_COUNT: the tag,
-// its parameter bytes and the 3-byte segment length.
-inline uint32_t block_header_size(uint32_t tag) {
-  return 4 + (tag == BLOCK_TAG_PLAIN ? 0 : tag == BLOCK_TAG_STRIDE ? 1 : 2);
-}
+// h: the offset of the rANS state in the first part for a tag (is_block_tag): the tag, its
+// parameter bytes and the 3-byte segment length.
+inline uint32_t block_header_size(uint32_t tag) { return 4 + BLOCK_TAGS[tag].param_bytes; }
 // The shortest first part of a block of the tag: its header and the rANS state.
 inline uint32_t first_part_min(uint32_t tag) { return block_header_size(tag) + RANS_STATE_BYTES; }
+// Whether a first part of `length` bytes opens with a tag and holds its header and the
+// rANS state: the test of the first byte that every block reader makes.
+inline bool first_part_fits(const uint8_t* first_part, uint64_t length) {
+  return length >= 1 && is_block_tag(first_part[0]) && length >= first_part_min(first_part[0]);
+}
 
 // --- Writing ------------------------------------------------------------------------------
 

@@ -23,13 +23,44 @@ constexpr uint32_t WINDOW_SIZE_MIN = 0x800000;         // -b0: 8 MiB
 constexpr uint32_t WINDOW_SIZE_MAX = 0x40000000;       // -b7: 1 GiB
 constexpr uint32_t WINDOW_SIZE_DEFAULT = 0x4000000;    // -b3: 64 MiB
 
-// Filter tag in the first byte of a block.
+// Filter tag in the first byte of a block, and the table of the tags: row i describes tag i.
+// Every other value of the byte is damage. A new filter is a tag here, its row, and its case
+// in decompress_segment (which the compiler asks for).
 enum BlockTag : uint8_t {
   BLOCK_TAG_PLAIN = 0,   // no filter
-  BLOCK_TAG_STRIDE = 1,  // byte-plane delta; parameter: stride
-  BLOCK_TAG_IMAGE = 2,   // per-channel sample delta; parameters: sample_bytes, channels
+  BLOCK_TAG_STRIDE = 1,  // byte-plane delta
+  BLOCK_TAG_IMAGE = 2,   // per-channel sample delta
   BLOCK_TAG_AUDIO = 3,   // sample delta, 16-bit channel transform, byte-plane delta
 };
+
+struct BlockTagRow {
+  BlockTag tag;
+  uint8_t param_bytes;  // parameter bytes behind the tag
+};
+
+constexpr BlockTagRow BLOCK_TAGS[] = {
+    {BLOCK_TAG_PLAIN, 0},
+    {BLOCK_TAG_STRIDE, 1},  // stride
+    {BLOCK_TAG_IMAGE, 2},   // sample_bytes, channels
+    {BLOCK_TAG_AUDIO, 2},   // sample_bytes, channels
+};
+constexpr uint32_t BLOCK_TAG_COUNT = sizeof(BLOCK_TAGS) / sizeof(BLOCK_TAGS[0]);
+
+constexpr bool block_tags_in_order() {
+  for (uint32_t i = 0; i < BLOCK_TAG_COUNT; i++) {
+    if (BLOCK_TAGS[i].tag != i) return false;
+  }
+  return true;
+}
+static_assert(block_tags_in_order(), "row i of BLOCK_TAGS describes tag i");
+
+constexpr uint32_t max_tag_param_bytes() {
+  uint32_t most = 0;
+  for (const BlockTagRow& row : BLOCK_TAGS) most = row.param_bytes > most ? row.param_bytes : most;
+  return most;
+}
+
+constexpr bool is_block_tag(uint32_t byte) { return byte < BLOCK_TAG_COUNT; }
 
 // Content types returned by detection and slice analysis.
 enum ContentType : int {

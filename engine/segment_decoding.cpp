@@ -58,23 +58,24 @@ ReadResult decompress_audio_segment(uint8_t* window, uint32_t& length) {
 }  // namespace
 
 ReadResult decompress_segment(uint8_t* window, uint32_t& length, const uint8_t*& bytes) {
-  const uint8_t tag = g_buffers.block_area[0];
-  if (tag > BLOCK_TAG_AUDIO) return ReadResult::DAMAGED;
   // The first part ends where the block reader placed the raw-bit part.
   const auto first_part_len = static_cast<uint64_t>(g_buffers.bit_stream - g_buffers.block_area);
-  if (first_part_len < first_part_min(tag)) return ReadResult::DAMAGED;
+  if (!first_part_fits(g_buffers.block_area, first_part_len)) return ReadResult::DAMAGED;
+  const uint8_t tag = g_buffers.block_area[0];
   g_buffers.block_off = 1;
   // A plain block's bytes are read where they were decoded; the filters' inverses write
   // theirs into the chunk buffer.
   bytes = tag == BLOCK_TAG_PLAIN ? window + g_window.pos : g_buffers.chunk_buf;
-  switch (tag) {
+  switch (static_cast<BlockTag>(tag)) {
     case BLOCK_TAG_PLAIN:
       return decode_in_window(window, length);
     case BLOCK_TAG_STRIDE:
       return decompress_stride_delta_segment(window, length);
     case BLOCK_TAG_IMAGE:
       return decompress_sample_delta_segment(window, length);
-    default:
+    case BLOCK_TAG_AUDIO:
       return decompress_audio_segment(window, length);
   }
+  // Any other byte. No default label: a tag without its case does not compile.
+  return ReadResult::DAMAGED;
 }
