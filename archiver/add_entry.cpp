@@ -46,7 +46,8 @@ bool g_archive_ready = false;  // the archive's end has been checked for this ru
 
 // Before the run's first entry: an archive that ends in the tail of an interrupted add is cut
 // back to that tail's start, since no reader could pass it to reach what this run appends; an
-// archive damaged in any other way is left as it is and the run ends.
+// archive damaged in any other way, or one that cannot be read, is left as it is and the run
+// ends.
 void ready_archive_for_append() {
   if (g_archive_ready) return;
   g_archive_ready = true;
@@ -64,6 +65,8 @@ void ready_archive_for_append() {
       return;
     case ArchiveEnd::DAMAGED:
       fail_damaged_archive_before_append(end);
+    case ArchiveEnd::UNREADABLE:
+      fail_source_file(g_archive_path);
   }
 }
 

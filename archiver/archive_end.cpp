@@ -214,7 +214,11 @@ bool is_interrupted_tail(uint64_t offset) {
 ArchiveEnd find_archive_end(uint64_t& end_offset) {
   end_offset = 0;
   FILE* f = plat_fopen(g_archive_path, "rb");
-  if (f == nullptr) return ArchiveEnd::COMPLETE;  // created empty by the first entry
+  if (f == nullptr) {
+    uint32_t attributes = 0;
+    if (plat_get_attributes(g_archive_path, &attributes)) return ArchiveEnd::UNREADABLE;
+    return ArchiveEnd::COMPLETE;  // created empty by the first entry
+  }
   const uint8_t solid = g_solid;      // the head reader sets it; here it is the -s of the run
   FILE* const source = g_io.in_file;  // the head reader reads g_io.in_file
   g_io.in_file = f;

@@ -63,16 +63,10 @@ SetTimeResult set_stream_mtime(FILE* f, uint64_t filetime) {
 
 void open_for_append(const char* path) {
   FILE* f = plat_fopen(path, "rb+");
-  if (f != nullptr) {
-    plat_fseek64(f, 0, SEEK_END);
-    g_io.out_file = f;
-    return;
-  }
-  f = plat_fopen(path, "wb");
+  // Only a file that is not there is created: one that cannot be opened is never replaced.
+  if (f == nullptr) f = plat_fopen_new(path);
   if (f == nullptr) fail_source_file(path);
-  fclose(f);
-  f = plat_fopen(path, "rb+");
-  if (f == nullptr) fail_source_file(path);
+  plat_fseek64(f, 0, SEEK_END);
   g_io.out_file = f;
 }
 

@@ -29,7 +29,8 @@ SetTimeResult set_file_times(const char* path, uint64_t filetime);
 SetTimeResult set_stream_mtime(FILE* f, uint64_t filetime);
 
 // g_io.out_file = the file opened for reading and writing at its end, created empty when
-// missing. "Source file %s error!" and exit 1 when it can be neither opened nor created.
+// nothing is at the path. "Source file %s error!" and exit 1 when it can be neither opened
+// nor created; an existing file that cannot be opened is left as it is.
 void open_for_append(const char* path);
 // g_io.in_file = the file opened with mode "rb"; "Source file %s error!" and exit 1 when it
 // cannot be opened (a directory cannot).

@@ -257,6 +257,12 @@ FILE* plat_fopen(const char* path, const char* mode) {
   return f;
 }
 
+FILE* plat_fopen_new(const char* path) {
+  // "x": the open fails when the name exists, whatever it names.
+  plat_write_gate(PLAT_WRITE_OPEN, path, nullptr);
+  return fopen(os_path(path).c_str(), "wb+x");
+}
+
 FILE* plat_fopen_output(const char* path, bool* created) {
   // "x": the open fails when the name exists, so one that succeeds created a regular file.
   // Only a name that existed (or any other failure) takes the plain open.

@@ -190,6 +190,16 @@ FILE* plat_fopen(const char* path, const char* mode) {
   return fopen(path, mode);
 }
 
+FILE* plat_fopen_new(const char* path) {
+  // _O_EXCL: the open fails when the name exists, whatever it names.
+  plat_write_gate(PLAT_WRITE_OPEN, path, nullptr);
+  int fd = _open(path, _O_RDWR | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+  if (fd < 0) return nullptr;
+  FILE* f = _fdopen(fd, "r+b");
+  if (f == nullptr) _close(fd);
+  return f;
+}
+
 FILE* plat_fopen_output(const char* path, bool* created) {
   // The runtime's open does not say whether it created the file: the caller asks the stream.
   plat_write_gate(PLAT_WRITE_OPEN, path, nullptr);

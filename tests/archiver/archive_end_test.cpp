@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -134,6 +136,10 @@ TEST(ArchiveEnd, WhatTheAddCommandFindsBeforeAppending) {
   uint64_t offset = 99;
   EXPECT_EQ(find_archive_end(offset), ArchiveEnd::COMPLETE) << "a missing archive";
   EXPECT_EQ(offset, 0u);
+  // Something at the path that cannot be read is not a missing archive.
+  ASSERT_EQ(mkdir(arc.c_str(), 0777), 0);
+  EXPECT_EQ(find_archive_end(offset), ArchiveEnd::UNREADABLE) << "a directory";
+  remove(arc.c_str());
   g_solid = 0;
   fclose(source);
   g_io.in_file = nullptr;

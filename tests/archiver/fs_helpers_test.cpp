@@ -113,8 +113,12 @@ TEST_F(FsHelpers, OpenForAppend) {
   open_for_append(path("new.kru").c_str());
   ASSERT_NE(g_io.out_file, nullptr);
   EXPECT_EQ(plat_ftell64(g_io.out_file), 0);
-  fclose(g_io.out_file);
   EXPECT_EQ(read_file(path("new.kru")), "");
+  fputs("xy", g_io.out_file);  // a new archive is read as well as written
+  seek_output(g_io.out_file, 0);
+  EXPECT_EQ(fgetc(g_io.out_file), 'x');
+  fclose(g_io.out_file);
+  EXPECT_EQ(read_file(path("new.kru")), "xy");
 
   write_file(path("old.kru"), "abc");
   open_for_append(path("old.kru").c_str());

@@ -156,6 +156,41 @@ TEST(AddEntry, UnwritableArchiveEndsTheRun) {
   EXPECT_EQ(r.out.find(" Compressed "), std::string::npos);
 }
 
+// An archive that may be written but not read is neither taken for a missing one nor
+// created anew: the run ends with "Source file ... error!" and the archive as it was. Root
+// reads every file, so as root the run drops to the user nobody (setpriv); under wine it
+// cannot, since wine runs only for the owner of its prefix.
+TEST(AddEntry, ArchiveThatCannotBeReadIsLeftAsItWas) {
+  if (testing_windows_build()) GTEST_SKIP() << "wine runs only for the owner of its prefix";
+  const bool root = geteuid() == 0;
+  if (root && system("setpriv --version >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "running as root without setpriv to drop to an unprivileged user";
+  }
+  TempTree t;
+  t.file("w/d/f1.txt", "first\n");
+  t.file("w/d/new.txt", "new\n");
+  t.add({"../wo.kru", "d\\f1.txt"});
+  const std::string before = read_file(t.path("wo.kru"));
+  if (root) {
+    ASSERT_EQ(system(("chown -R nobody:nogroup " + shell_quote(t.root())).c_str()), 0);
+  }
+  ASSERT_EQ(chmod(t.path("wo.kru").c_str(), 0222), 0);
+  const std::string out = t.path("out.txt");
+  std::string cmd = "cd " + shell_quote(t.path("w")) + " && exec " +
+                    (root ? "setpriv --reuid=nobody --regid=nogroup --clear-groups " : "") +
+                    program_command() + " a ../wo.kru 'd\\new.txt' >" + shell_quote(out) + " 2>&1";
+  int status = system(cmd.c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 126 || WEXITSTATUS(status) == 127) {
+    GTEST_SKIP() << "the program cannot be started as nobody from here: " << read_file(out);
+  }
+  EXPECT_EQ(WEXITSTATUS(status), 1) << read_file(out);
+  EXPECT_NE(read_file(out).find("wo.kru error!"), std::string::npos) << read_file(out);
+  EXPECT_EQ(read_file(out).find(" Compressed "), std::string::npos) << read_file(out);
+  ASSERT_EQ(chmod(t.path("wo.kru").c_str(), 0644), 0);
+  EXPECT_EQ(read_file(t.path("wo.kru")), before);
+}
+
 TEST(AddEntry, TooLongPathIsRefusedBeforeAnyEntry) {
   TempTree t;
   t.file("w/d/short.txt");

@@ -31,6 +31,24 @@ TEST_F(PlatformFiles, DirectoriesAreNeverOpenedAsFiles) {
   EXPECT_EQ(plat_fopen((root_ + "\\d").c_str(), "rb+"), nullptr);
 }
 
+// A new file is only ever one that was not there: nothing that exists is opened, emptied or
+// replaced.
+TEST_F(PlatformFiles, NewFileIsCreatedOnlyWhereNothingIs) {
+  FILE* f = plat_fopen_new((root_ + "\\new").c_str());
+  ASSERT_NE(f, nullptr);
+  fputs("new", f);
+  plat_fseek64(f, 0, SEEK_SET);
+  EXPECT_EQ(fgetc(f), 'n');
+  fclose(f);
+  EXPECT_EQ(read_file(path("new")), "new");
+
+  EXPECT_EQ(plat_fopen_new(path("new").c_str()), nullptr);
+  EXPECT_EQ(read_file(path("new")), "new");
+  mkdir(path("d").c_str(), 0777);
+  EXPECT_EQ(plat_fopen_new(path("d").c_str()), nullptr);
+  EXPECT_EQ(plat_fopen_new(path("missing/x").c_str()), nullptr);
+}
+
 // The output of extraction: created means a file this open made; a file that was there is
 // replaced all the same; a directory is no output.
 TEST_F(PlatformFiles, OutputFilesSayWhetherTheOpenCreatedThem) {
