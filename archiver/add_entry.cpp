@@ -30,6 +30,9 @@ int64_t g_archive_size_before = 0;
 namespace {
 
 bool g_archive_ready = false;  // the archive's end has been checked for this run
+// The archive holds the begun entry at g_entry_offset: from the opening of the archive for it
+// until it is closed complete or cut off, also when its stream is gone after a failed close.
+bool g_entry_begun = false;
 
 // The archive's unfinished last entry could not be cut off: the message and exit status 1.
 [[noreturn]] void fail_unfinished_entry_kept() {
@@ -153,7 +156,14 @@ void write_dir_times(const char* path) {
 
 }  // namespace
 
-bool entry_in_progress() { return g_io.out_file != nullptr; }
+bool entry_in_progress() { return g_entry_begun; }
+
+void open_archive_for_entry() {
+  open_for_append(g_archive_path);
+  g_entry_offset = static_cast<uint64_t>(stream_length(g_io.out_file));
+  seek_output(g_io.out_file, static_cast<int64_t>(g_entry_offset));
+  g_entry_begun = true;
+}
 
 void close_entry_streams() {
   if (g_io.in_file) fclose(g_io.in_file);
@@ -165,6 +175,7 @@ void close_entry_streams() {
 void cut_unfinished_entry() {
   if (!entry_in_progress()) return;
   close_entry_streams();
+  g_entry_begun = false;
   if (plat_truncate_file(g_archive_path, static_cast<int64_t>(g_entry_offset))) {
     printf("The unfinished entry was removed; the archive ends after its last complete entry.\n");
   } else {
@@ -195,9 +206,7 @@ void add_entry(char* path, char* file_name, char* rel_dir, bool has_data) {
   // Everything the blocks need is allocated before the archive is opened, so that running
   // out of memory leaves it as it was.
   if (g_progress.file_size > 0) engine_reserve(ENGINE_COMPRESS);
-  open_for_append(g_archive_path);
-  g_entry_offset = static_cast<uint64_t>(stream_length(g_io.out_file));
-  seek_output(g_io.out_file, static_cast<int64_t>(g_entry_offset));
+  open_archive_for_entry();
 
   normalize_path(path);
   if (g_recurse) {
@@ -227,7 +236,9 @@ void finish_archive_entry(const char* path, bool final_line) {
   int closed = fclose(g_io.out_file);
   g_io.out_file = nullptr;
   if (closed != 0) {
-    // Nothing is buffered any more, so the cut cannot be undone by a late flush.
+    // The entry is still begun, so it is cut off; nothing is buffered any more, so the cut
+    // cannot be undone by a late flush.
     abort_entry("Write error on archive %s", g_archive_path);
   }
+  g_entry_begun = false;
 }

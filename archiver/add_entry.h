@@ -20,7 +20,11 @@ void add_entry(char* path, char* file_name, char* rel_dir, bool has_data);
 // Closes the progress line of a file entry, patches the entry's length, closes both streams.
 void finish_archive_entry(const char* path, bool final_line);
 
-// True from the opening of the archive for an entry until the entry is finished.
+// Opens the archive (created when missing) at its end for a new entry, which begins at
+// g_entry_offset = the archive's length.
+void open_archive_for_entry();
+// True from open_archive_for_entry until the entry is finished or cut off: also after a
+// close of the archive that failed.
 bool entry_in_progress();
 // Closes whichever of the entry's two streams is open.
 void close_entry_streams();
