@@ -66,23 +66,43 @@ DirScan::~DirScan() {
   if (handle) plat_close_dir(handle);
 }
 
+void FileList::take_entry(DirScan& scan) {
+  if (!plat_stat(scan.entry.path.c_str(), &scan.status)) scan.status = PlatStat{};
+  scan.entry.size = scan.status.size;
+  if (scan.status.is_regular) {
+    if (scan.entry.path.size() >= static_cast<size_t>(PATH_BUF)) {
+      fail_path_too_long(scan.entry.path.c_str());
+    }
+    files.push_back(scan.entry);
+  } else if (scan.status.is_directory && recurse && scan.found != "." && scan.found != "..") {
+    DirScan sub(scan.entry.path);
+    scan_directory(sub, "*");
+  }
+}
+
+bool FileList::take_named_entry(DirScan& scan, const std::string& name) {
+  std::string path = scan.base + name;
+  PlatNameLookup lookup = plat_look_up_name(path.c_str());
+  if (lookup == PLAT_NAME_UNSURE) return false;
+  if (lookup == PLAT_NAME_LISTED) {
+    scan.found = name;
+    scan.entry.path = path;
+    take_entry(scan);
+  }
+  return true;
+}
+
 void FileList::scan_directory(DirScan& scan, const std::string& pattern) {
   if (!scan.handle) return;
+  // A pattern without wildcards matches one name only: look that up instead of every entry.
+  if (pattern.find_first_of("*?") == std::string::npos && take_named_entry(scan, pattern)) {
+    return;
+  }
   while (const char* name = plat_read_dir(scan.handle)) {
+    if (wildcard_match(pattern.c_str(), name) != 0) continue;
     scan.found = name;
     scan.entry.path = scan.base + scan.found;
-    if (!plat_stat(scan.entry.path.c_str(), &scan.status)) scan.status = PlatStat{};
-    scan.entry.size = scan.status.size;
-    if (wildcard_match(pattern.c_str(), scan.found.c_str()) != 0) continue;
-    if (scan.status.is_regular) {
-      if (scan.entry.path.size() >= static_cast<size_t>(PATH_BUF)) {
-        fail_path_too_long(scan.entry.path.c_str());
-      }
-      files.push_back(scan.entry);
-    } else if (scan.status.is_directory && recurse && scan.found != "." && scan.found != "..") {
-      DirScan sub(scan.entry.path);
-      scan_directory(sub, "*");
-    }
+    take_entry(scan);
   }
 }
 

@@ -1,7 +1,10 @@
 // Selection of the files that the add command stores. Each path argument (a full path made
 // by the argument scan) is split into a directory and a name pattern; the directory is read
 // and every regular file whose name matches is kept; with recursion every matching
-// subdirectory is taken whole. The list keeps the order in which the files were found.
+// subdirectory is taken whole. The list keeps the order in which the files were found. Only
+// a matching name has its status read, and a pattern without wildcards is looked up alone
+// where the system can say whether the directory lists it, so that many arguments in one
+// directory do not read it once each.
 #pragma once
 
 #include <string>
@@ -43,8 +46,17 @@ struct FileList {
   bool recurse = false;
 
   // Appends every regular file of the scanned directory whose name matches pattern, and with
-  // recurse every file below each matching subdirectory.
+  // recurse every file below each matching subdirectory. Only the entries whose names match
+  // have their status read.
   void scan_directory(DirScan& scan, const std::string& pattern);
+
+ private:
+  // Takes the entry last found (scan.found, with its path in scan.entry): a regular file is
+  // appended, with recurse a directory other than "." and ".." is scanned whole.
+  void take_entry(DirScan& scan);
+  // Takes the entry called name from the scanned directory when the system can tell, without
+  // reading the directory, whether it lists that name; false when it cannot (nothing taken).
+  bool take_named_entry(DirScan& scan, const std::string& name);
 };
 
 // The path arguments after the scan, in order: the glob reads its own copy of them.

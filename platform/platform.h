@@ -74,6 +74,14 @@ struct PlatStat {
 // False (and *st all zero) when the status cannot be read.
 bool plat_stat(const char* path, PlatStat* st);
 
+// Whether reading the directory of path would list an entry spelled exactly as path's last
+// component (a name without wildcards), asked without reading the directory. UNSURE where the
+// system cannot tell that way; the caller then reads the directory. POSIX looks the name up,
+// which compares it byte for byte. Windows looks names up in any case and also by their short
+// form: only a match that reports the name spelled exactly so counts, anything else is UNSURE.
+enum PlatNameLookup : int { PLAT_NAME_LISTED = 0, PLAT_NAME_ABSENT = 1, PLAT_NAME_UNSURE = 2 };
+PlatNameLookup plat_look_up_name(const char* path);
+
 // --- Times (FILETIME: 100-ns intervals since 1601-01-01 UTC) -------------------------------
 enum PlatTimeResult : int { PLAT_TIME_OK = 0, PLAT_TIME_NO_OPEN = 1, PLAT_TIME_FAILED = 2 };
 // Last-write time of a file or directory. NO_OPEN: the item cannot be opened; FAILED: it was

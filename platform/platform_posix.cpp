@@ -197,6 +197,13 @@ bool plat_stat(const char* path, PlatStat* st) {
   return true;
 }
 
+PlatNameLookup plat_look_up_name(const char* path) {
+  // The entry itself, not what a symbolic link leads to: a dangling link is listed too.
+  struct stat s;
+  if (lstat(os_path(path).c_str(), &s) == 0) return PLAT_NAME_LISTED;
+  return errno == ENOENT ? PLAT_NAME_ABSENT : PLAT_NAME_UNSURE;
+}
+
 PlatTimeResult plat_get_mtime(const char* path, uint64_t* filetime) {
   struct stat st;
   if (stat(os_path(path).c_str(), &st) != 0) return PLAT_TIME_NO_OPEN;

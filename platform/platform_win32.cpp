@@ -157,6 +157,21 @@ bool plat_stat(const char* path, PlatStat* st) {
   return true;
 }
 
+PlatNameLookup plat_look_up_name(const char* path) {
+  const char* name = path;
+  for (const char* c = path; *c != '\0'; ++c) {
+    if (*c == '/' || *c == '\\') name = c + 1;
+  }
+  // Not found is not absent: the search drops a name's final dots and spaces, so a listed
+  // "x." is looked up as "x".
+  WIN32_FIND_DATAA fd;
+  HANDLE h = FindFirstFileA(path, &fd);
+  if (h == INVALID_HANDLE_VALUE) return PLAT_NAME_UNSURE;
+  bool exact = strcmp(fd.cFileName, name) == 0;
+  FindClose(h);
+  return exact ? PLAT_NAME_LISTED : PLAT_NAME_UNSURE;
+}
+
 PlatTimeResult plat_get_mtime(const char* path, uint64_t* filetime) {
   HANDLE h = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                          FILE_FLAG_BACKUP_SEMANTICS, nullptr);

@@ -65,6 +65,9 @@ TEST(AddSelection, GlobArgumentForms) {
       {{"-r", "."}, {}},
       {{"-r", ".."}, {}},
       {{"d\\a.bmp", "d\\*.bmp"}, {"d/a.bmp", "d/a.bmp"}},
+      {{"d\\s\\c.bmp", "d\\b.txt", "d\\s\\C.bmp"}, {"d/s/c.bmp", "d/b.txt"}},
+      {{"-r", "d\\pics.bmp", "d\\S", "d\\nope"}, {"d/pics.bmp/x.txt"}},
+      {{"-r", "D"}, {}},
   };
   TempTree t;
   make_sample(t);
