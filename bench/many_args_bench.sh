@@ -61,11 +61,12 @@ make_tree() {
   touch "$dir/complete"
 }
 
-# Sets `best` to the fastest wall-clock seconds of `runs` runs of the command (run in the
-# tree's directory, output discarded); the archive named first after "a -r" is made anew
-# each run.
+# Sets `best` to the fastest wall-clock seconds of `runs` runs of the command after the
+# archive (run in the tree's directory, output discarded). The archive is removed before each
+# run: adding to an existing one appends.
 best_of() {
-  local archive=$3 r start end secs
+  local archive=$1 r start end secs
+  shift
   best=""
   for ((r = 0; r < runs; r++)); do
     rm -f "$archive"
@@ -83,15 +84,16 @@ printf '%-7s %-40s %12s %12s %7s\n' N program "m/* (s)" "m (s)" ratio
 for n in $counts; do
   make_tree "$n"
   cd "$work/n$n"
-  mkdir -p out
+  rm -rf out
+  mkdir out
   args=(m/*)
   [ ${#args[@]} -eq "$n" ] || fail "tree n$n holds ${#args[@]} directories, not $n"
   first=""
   i=0
   for p in "${programs[@]}"; do
-    best_of "$p" a -r "out/many$i.kru" "${args[@]}"
+    best_of "out/many$i.kru" "$p" a -r "out/many$i.kru" "${args[@]}"
     many=$best
-    best_of "$p" a -r "out/one$i.kru" m
+    best_of "out/one$i.kru" "$p" a -r "out/one$i.kru" m
     one=$best
     ratio=$(awk -v a="$many" -v b="$one" 'BEGIN { printf "%.2f", a / b }')
     printf '%-7s %-40s %12s %12s %7s\n' "$n" "$p" "$many" "$one" "$ratio"
