@@ -116,8 +116,8 @@ const char* const NOT_WRITING[] = {
     "plat_init_std_streams", "plat_path_is_rooted", "plat_root_prefix_len", "plat_has_drives",
     "plat_is_final_separator", "plat_get_current_dir", "plat_set_current_dir",
     "plat_get_attributes", "plat_find_first", "plat_find_next", "plat_find_close",
-    "plat_open_dir", "plat_read_dir", "plat_close_dir", "plat_stat", "plat_get_mtime",
-    "plat_advise_random_access", "plat_fseek64", "plat_ftell64",
+    "plat_open_dir", "plat_read_dir", "plat_close_dir", "plat_stat", "plat_look_up_name",
+    "plat_get_mtime", "plat_advise_random_access", "plat_fseek64", "plat_ftell64",
 };
 
 bool is_name_char(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
