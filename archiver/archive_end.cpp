@@ -97,19 +97,16 @@ Field walk_block(EntryCursor& cur, uint64_t left, uint32_t& segment) {
   uint8_t header[BLOCK_HEADER_MAX];
   TAKE(cur.bytes(header, 1));
   const uint32_t tag = header[0];
-  if (tag >= BLOCK_TAG_COUNT || l1 < first_part_min(tag)) return Field::BAD;
+  if (!is_block_tag(tag) || l1 < first_part_min(tag)) return Field::BAD;
   const uint32_t header_size = block_header_size(tag);
   TAKE(cur.bytes(header + 1, header_size - 1));
-  const uint8_t* length = header + header_size - 3;  // the segment length - 1, big-endian
-  segment = ((static_cast<uint32_t>(length[0]) << 16) | (static_cast<uint32_t>(length[1]) << 8) |
-             length[2]) +
-            1;
+  segment = segment_length_at(header + header_size - 3);
   if (segment > left) return Field::BAD;
   TAKE(cur.skip(l1 - header_size));
   uint64_t l2 = 0, l3 = 0;
-  TAKE(cur.varint(l2, 1, PART2_MAX));
+  TAKE(cur.varint(l2, PART2_MIN, PART2_MAX));
   TAKE(cur.skip(l2));
-  TAKE(cur.varint(l3, 5, PART3_MAX));
+  TAKE(cur.varint(l3, PART3_MIN, PART3_MAX));
   return cur.skip(l3);
 }
 

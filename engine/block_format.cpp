@@ -142,7 +142,7 @@ uint64_t block_bytes_read() { return s_block_bytes_read; }
 
 ReadResult get_block_length(uint32_t window_pos, uint32_t& length) {
   const uint8_t* p = g_buffers.block_area + g_buffers.block_off;
-  length = ((static_cast<uint32_t>(p[0]) << 16) | (static_cast<uint32_t>(p[1]) << 8) | p[2]) + 1;
+  length = segment_length_at(p);
   g_buffers.block_off += 3;
   uint32_t window_size = g_settings.window_size;
   if (g_window.data == nullptr || g_window.allocated_size != window_size ||

@@ -56,6 +56,12 @@ constexpr uint32_t PART3_MIN = 5;
 inline uint32_t block_header_size(uint32_t tag) { return 4 + BLOCK_TAGS[tag].param_bytes; }
 // The shortest first part of a block of the tag: its header and the rANS state.
 inline uint32_t first_part_min(uint32_t tag) { return block_header_size(tag) + RANS_STATE_BYTES; }
+
+// The segment length of a block from the 3 bytes that end its header (the length minus one,
+// big-endian).
+inline uint32_t segment_length_at(const uint8_t* p) {
+  return ((static_cast<uint32_t>(p[0]) << 16) | (static_cast<uint32_t>(p[1]) << 8) | p[2]) + 1;
+}
 // Whether a first part of `length` bytes opens with a tag and holds its header and the
 // rANS state: the test of the first byte that every block reader makes.
 inline bool first_part_fits(const uint8_t* first_part, uint64_t length) {
