@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
@@ -156,10 +157,25 @@ TEST(AddEntry, UnwritableArchiveEndsTheRun) {
   EXPECT_EQ(r.out.find(" Compressed "), std::string::npos);
 }
 
+// The program's command as the user nobody can run it: the program's binary (the command's
+// last word) copied into dir, which the caller gives to nobody, since the checkout that holds
+// the binary may lie in a folder that no other user can enter. Empty when the command does
+// not end in a file.
+std::string command_copied_into(const std::string& dir) {
+  const std::string cmd = program_command();
+  const size_t space = cmd.find_last_of(' ');
+  const std::string binary = space == std::string::npos ? cmd : cmd.substr(space + 1);
+  const std::string copy = dir + "/" + binary.substr(binary.find_last_of('/') + 1);
+  std::error_code ec;
+  if (!std::filesystem::copy_file(binary, copy, ec)) return "";
+  return (space == std::string::npos ? "" : cmd.substr(0, space + 1)) + shell_quote(copy);
+}
+
 // An archive that may be written but not read is neither taken for a missing one nor
 // created anew: the run ends with "Source file ... error!" and the archive as it was. Root
-// reads every file, so as root the run drops to the user nobody (setpriv); under wine it
-// cannot, since wine runs only for the owner of its prefix.
+// reads every file, so as root the run drops to the user nobody (setpriv), running a copy of
+// the program inside the tree; under wine it cannot, since wine runs only for the owner of
+// its prefix.
 TEST(AddEntry, ArchiveThatCannotBeReadIsLeftAsItWas) {
   if (testing_windows_build()) GTEST_SKIP() << "wine runs only for the owner of its prefix";
   const bool root = geteuid() == 0;
@@ -171,19 +187,29 @@ TEST(AddEntry, ArchiveThatCannotBeReadIsLeftAsItWas) {
   t.file("w/d/new.txt", "new\n");
   t.add({"../wo.kru", "d\\f1.txt"});
   const std::string before = read_file(t.path("wo.kru"));
+  std::string program = program_command();
+  const std::string as_nobody = "setpriv --reuid=nobody --regid=nogroup --clear-groups ";
+  const std::string out = t.path("out.txt");
   if (root) {
+    t.dir("bin");
+    program = command_copied_into(t.path("bin"));
+    ASSERT_FALSE(program.empty()) << "the program's binary is not the last word of "
+                                  << program_command();
     ASSERT_EQ(system(("chown -R nobody:nogroup " + shell_quote(t.root())).c_str()), 0);
+    // The tree itself may lie where nobody cannot enter (a private TMPDIR): then the test
+    // cannot run here, which the usage text of a run without arguments shows.
+    std::string probe = "cd " + shell_quote(t.path("w")) + " && exec " + as_nobody + program +
+                        " >" + shell_quote(out) + " 2>&1";
+    if (system(probe.c_str()) == -1 || read_file(out).find("Usage: ") == std::string::npos) {
+      GTEST_SKIP() << "the program does not start as nobody in " << t.root() << ": "
+                   << read_file(out);
+    }
   }
   ASSERT_EQ(chmod(t.path("wo.kru").c_str(), 0222), 0);
-  const std::string out = t.path("out.txt");
-  std::string cmd = "cd " + shell_quote(t.path("w")) + " && exec " +
-                    (root ? "setpriv --reuid=nobody --regid=nogroup --clear-groups " : "") +
-                    program_command() + " a ../wo.kru 'd\\new.txt' >" + shell_quote(out) + " 2>&1";
+  std::string cmd = "cd " + shell_quote(t.path("w")) + " && exec " + (root ? as_nobody : "") +
+                    program + " a ../wo.kru 'd\\new.txt' >" + shell_quote(out) + " 2>&1";
   int status = system(cmd.c_str());
   ASSERT_TRUE(WIFEXITED(status));
-  if (WEXITSTATUS(status) == 126 || WEXITSTATUS(status) == 127) {
-    GTEST_SKIP() << "the program cannot be started as nobody from here: " << read_file(out);
-  }
   EXPECT_EQ(WEXITSTATUS(status), 1) << read_file(out);
   EXPECT_NE(read_file(out).find("wo.kru error!"), std::string::npos) << read_file(out);
   EXPECT_EQ(read_file(out).find(" Compressed "), std::string::npos) << read_file(out);
