@@ -223,7 +223,7 @@ ArchiveEnd find_archive_end(uint64_t& end_offset) {
   g_archive_length = length < 0 ? 0 : static_cast<uint64_t>(length);
   g_entry_offset = 0;
   ArchiveEnd end = ArchiveEnd::COMPLETE;
-  while (g_entry_offset < g_archive_length) {
+  while (length >= 0 && g_entry_offset < g_archive_length) {
     if (entry_is_unfinished()) {
       const uint64_t unfinished = g_entry_offset;
       end = is_interrupted_tail(unfinished) ? ArchiveEnd::UNFINISHED : ArchiveEnd::DAMAGED;
@@ -237,6 +237,11 @@ ArchiveEnd find_archive_end(uint64_t& end_offset) {
     }
     advance_to_next_entry();
   }
+  // A read that failed made the walk stop where the file does not end, or take bytes it
+  // never read for zeros or for nothing behind: the end it found means nothing. Seeks clear
+  // only the end-of-file indicator, so the error indicator tells of a failed read anywhere
+  // in the walk (the rewind of stream_length, which clears it, came before).
+  if (length < 0 || ferror(f)) end = ArchiveEnd::UNREADABLE;
   end_offset = g_entry_offset;
   fclose(f);
   g_io.in_file = source;

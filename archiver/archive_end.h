@@ -24,7 +24,8 @@ enum class ArchiveEnd {
   UNFINISHED,  // the archive ends in the tail of an interrupted add, at end_offset
   DAMAGED,     // the walk stops at end_offset: a damaged head, or an entry with a zero
                // length field that is not the tail of an interrupted add
-  UNREADABLE,  // something is at the archive's path but cannot be opened for reading
+  UNREADABLE,  // something is at the archive's path but cannot be opened for reading, or
+               // a read of it failed (which is not its end: what the walk found is void)
 };
 // Walks the entry heads of g_archive_path from its start, one read and one seek per entry, as
 // listing does; end_offset = where the walk stopped (the archive's length when COMPLETE).

@@ -9,7 +9,9 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -17,6 +19,48 @@
 #include "engine/stream_io.h"
 #include "support/entry_writer.h"
 #include "support/run_program.h"
+
+// A read fault as a failing disk gives one: while armed, every stream's reads fail from the
+// offset fail_from on (a read that spans it gets the bytes before it), and the stream's error
+// indicator is set. The unit tests are linked with -Wl,--wrap=fread,--wrap=getc,--wrap=ferror;
+// unarmed, the wrappers pass every call on.
+namespace {
+
+struct ReadFault {
+  bool armed = false;
+  int64_t fail_from = 0;
+  std::set<FILE*> failed;  // the streams whose reads have failed since the fault was armed
+};
+ReadFault g_read_fault;
+
+// How many of n bytes at the stream's position may be read; the stream fails when not all.
+size_t bytes_before_fault(FILE* f, size_t n) {
+  if (!g_read_fault.armed) return n;
+  const int64_t pos = ftello(f);
+  const int64_t left = pos < 0 ? 0 : g_read_fault.fail_from - pos;
+  if (left >= static_cast<int64_t>(n)) return n;
+  g_read_fault.failed.insert(f);
+  errno = EIO;
+  return left > 0 ? static_cast<size_t>(left) : 0;
+}
+
+}  // namespace
+
+extern "C" size_t __real_fread(void* out, size_t size, size_t count, FILE* f);
+extern "C" int __real_getc(FILE* f);
+extern "C" int __real_ferror(FILE* f);
+
+extern "C" size_t __wrap_fread(void* out, size_t size, size_t count, FILE* f) {
+  if (!g_read_fault.armed || size == 0) return __real_fread(out, size, count, f);
+  const size_t whole = bytes_before_fault(f, size * count) / size;
+  return whole == 0 ? 0 : __real_fread(out, size, whole, f);
+}
+extern "C" int __wrap_getc(FILE* f) {
+  return bytes_before_fault(f, 1) == 1 ? __real_getc(f) : EOF;
+}
+extern "C" int __wrap_ferror(FILE* f) {
+  return g_read_fault.failed.count(f) != 0 ? 1 : __real_ferror(f);
+}
 
 namespace {
 
@@ -143,6 +187,50 @@ TEST(ArchiveEnd, WhatTheAddCommandFindsBeforeAppending) {
   g_solid = 0;
   fclose(source);
   g_io.in_file = nullptr;
+  remove(dir.c_str());
+}
+
+// find_archive_end with every read of the archive failing from offset fail_from on.
+ArchiveEnd find_archive_end_failing_from(int64_t fail_from, uint64_t& offset) {
+  g_read_fault.armed = true;
+  g_read_fault.fail_from = fail_from;
+  const ArchiveEnd end = find_archive_end(offset);
+  g_read_fault.armed = false;
+  g_read_fault.failed.clear();
+  return end;
+}
+
+// A read that fails is not the archive's end: the walk must not take it for one (that would
+// cut an unfinished entry with complete entries behind it that the walk did not see). Wherever
+// the reads fail, the walk finds what it finds without the fault, or the archive unreadable.
+TEST(ArchiveEnd, ReadThatFailsIsNeverTakenForTheEnd) {
+  std::string dir = make_temp_dir();
+  std::string arc = dir + "/arc";
+  snprintf(g_archive_path, PATH_BUF, "%s", arc.c_str());
+  // An add of an earlier build interrupted inside an entry, then a later run: the complete
+  // entry behind lies where the reads fail.
+  const std::string a = empty_file_entry("a.txt");
+  const std::string begun = with_entry_length(file_entry_with_blocks("docs\\f.bin"), 0);
+  const std::string later = dir_entry("docs\\");
+  write_file(arc, a + begun.substr(0, 60) + later);
+  uint64_t offset = 0;
+  ASSERT_EQ(find_archive_end(offset), ArchiveEnd::DAMAGED);
+  EXPECT_EQ(find_archive_end_failing_from(static_cast<int64_t>(a.size() + 60), offset),
+            ArchiveEnd::UNREADABLE);
+  EXPECT_EQ(find_archive_end_failing_from(0, offset), ArchiveEnd::UNREADABLE) << "the first head";
+
+  for (const EndCase& c : archive_end_cases()) {
+    write_file(arc, c.bytes);
+    for (size_t fail_from = 0; fail_from <= c.bytes.size(); fail_from++) {
+      const ArchiveEnd end = find_archive_end_failing_from(static_cast<int64_t>(fail_from), offset);
+      if (end == ArchiveEnd::UNREADABLE || (end == c.end && offset == c.offset)) continue;
+      ADD_FAILURE() << c.label << ", reads failing from " << fail_from << ": end "
+                    << static_cast<int>(end) << " at " << offset << ", not "
+                    << static_cast<int>(c.end) << " at " << c.offset;
+      break;  // the first fault of a case says enough
+    }
+  }
+  remove(arc.c_str());
   remove(dir.c_str());
 }
 
