@@ -61,7 +61,8 @@ enum class Field {
   } while (0)
 
 // Reads an unfinished entry's fields in order. pos: offset of the next field; field: offset
-// of the last one begun, where a BAD one stands.
+// of the last one begun, where a BAD one stands (and ends at pos, unless its varint could not
+// be read at all).
 struct EntryCursor {
   uint64_t pos;
   uint64_t field;
@@ -152,6 +153,20 @@ bool only_zeros_from(uint64_t offset) {
   return true;
 }
 
+// Where a zero fill that runs to the archive's end may begin in the bad field at
+// [cur.field, cur.pos): behind the field's last byte that is not zero, when the field ends in
+// a zero byte, since a crash's fill can begin inside a field (`80 ff 00 00` is no window
+// size); the field's start otherwise, as a field whose written bytes are wrong is no fill.
+uint64_t zero_fill_start(const EntryCursor& cur) {
+  const uint64_t n = cur.pos - cur.field;
+  if (n == 0 || n > SCAN_STEP) return cur.field;
+  seek_output(g_io.in_file, static_cast<int64_t>(cur.field));
+  if (fread(g_scan_buffer, 1, n, g_io.in_file) != n) return cur.field;
+  uint64_t end = n;
+  while (end > 0 && g_scan_buffer[end - 1] == 0) end--;
+  return end == n ? cur.field : cur.field + end;
+}
+
 // Whether a complete entry could begin at offset: a head that passes the readers' check, flags
 // the writer gives, sizes, and a length that fits what follows the sizes (exactly the times of
 // a directory or of an empty file, more than the time of a file with data).
@@ -200,7 +215,7 @@ bool is_interrupted_tail(uint64_t offset) {
     case Field::END:
       break;
     case Field::BAD:
-      if (!only_zeros_from(cur.field)) return false;
+      if (!only_zeros_from(zero_fill_start(cur))) return false;
       break;
   }
   return !complete_entry_behind(offset);

@@ -5,8 +5,9 @@
 // nothing else:
 //   - walked as the writer lays an entry out (head, sizes, then blocks that cover file_size
 //     bytes and the time, or the directory times), it does not end before the file does: the
-//     file ends inside it or right behind it, or from where its bytes stop making sense to
-//     the file's end there are only zero bytes (a crash can leave a file's end zero-filled
+//     file ends inside it or right behind it, or from where its bytes stop making sense
+//     (within the first field that makes none, which may begin with bytes the writer wrote)
+//     to the file's end there are only zero bytes (a crash can leave a file's end zero-filled
 //     when its size reached the disk before its data; zero bytes hold no entry, since every
 //     entry's length is non-zero);
 //   - and no offset behind its start begins what could be a complete entry: a head that

@@ -145,6 +145,18 @@ std::vector<EndCase> archive_end_cases() {
                      a + begun_dir.substr(0, k), ArchiveEnd::UNFINISHED, a.size()});
   }
   cases.push_back({"only an interrupted entry", begun.substr(0, 40), ArchiveEnd::UNFINISHED, 0});
+  // A crash that zero-fills the file's end from anywhere in the last entry, also from inside a
+  // field (the 4-byte window size, a block's lengths): the tail is cut off.
+  for (size_t k = 8; k < begun.size(); k++) {
+    cases.push_back({"interrupted entry zero-filled from byte " + n(k),
+                     a + begun.substr(0, k) + std::string(begun.size() - k, '\0'),
+                     ArchiveEnd::UNFINISHED, a.size()});
+  }
+  for (size_t k = 8; k < begun_dir.size(); k++) {
+    cases.push_back({"interrupted directory entry zero-filled from byte " + n(k),
+                     a + begun_dir.substr(0, k) + std::string(begun_dir.size() - k, '\0'),
+                     ArchiveEnd::UNFINISHED, a.size()});
+  }
   // An earlier build left an interrupted entry and later runs appended behind it: refused,
   // wherever the interrupted add stopped, also when the last of them was interrupted too.
   for (size_t k = 1; k < begun.size(); k++) {
