@@ -62,9 +62,8 @@ SetTimeResult set_stream_mtime(FILE* f, uint64_t filetime) {
 }
 
 void open_for_append(const char* path) {
-  FILE* f = plat_fopen(path, "rb+");
-  // Only a file that is not there is created: one that cannot be opened is never replaced.
-  if (f == nullptr) f = plat_fopen_new(path);
+  // Opened as it stands, or created when missing: an archive that is there is never emptied.
+  FILE* f = plat_fopen_create(path);
   if (f == nullptr) fail_source_file(path);
   plat_fseek64(f, 0, SEEK_END);
   g_io.out_file = f;

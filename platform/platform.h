@@ -107,9 +107,11 @@ void plat_advise_random_access(void* p, size_t size);
 // --- Buffered streams with 64-bit positions ------------------------------------------------
 // fopen that refuses a directory (Linux would open one), as Windows does.
 FILE* plat_fopen(const char* path, const char* mode);
-// A new, empty file opened for reading and writing: created by this open, so never one that
-// was there before. nullptr when anything exists at the path or the file cannot be created.
-FILE* plat_fopen_new(const char* path);
+// The file opened for reading and writing at offset 0, created empty when nothing is there (a
+// symbolic link whose target is missing: its target). A file that is there is opened as it
+// stands, never emptied or replaced. nullptr when the file can be neither opened so nor
+// created (a directory, a missing folder, no permission to read and write it).
+FILE* plat_fopen_create(const char* path);
 // plat_fopen(path, "wb"), and *created: whether this open made the file, which is then a new
 // regular file and so can seek. False when the file was there before (a device or a pipe
 // cannot seek) and where the system does not say.

@@ -264,10 +264,15 @@ FILE* plat_fopen(const char* path, const char* mode) {
   return f;
 }
 
-FILE* plat_fopen_new(const char* path) {
-  // "x": the open fails when the name exists, whatever it names.
+FILE* plat_fopen_create(const char* path) {
+  // O_CREAT without O_TRUNC: no mode of fopen creates a missing file without emptying one
+  // that is there. O_CREAT follows a symbolic link to its missing target, as "wb" did.
   plat_write_gate(PLAT_WRITE_OPEN, path, nullptr);
-  return fopen(os_path(path).c_str(), "wb+x");
+  const int fd = open(os_path(path).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) return nullptr;
+  FILE* f = fdopen(fd, "rb+");
+  if (f == nullptr) close(fd);
+  return f;
 }
 
 FILE* plat_fopen_output(const char* path, bool* created) {

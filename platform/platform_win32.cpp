@@ -205,10 +205,11 @@ FILE* plat_fopen(const char* path, const char* mode) {
   return fopen(path, mode);
 }
 
-FILE* plat_fopen_new(const char* path) {
-  // _O_EXCL: the open fails when the name exists, whatever it names.
+FILE* plat_fopen_create(const char* path) {
+  // _O_CREAT without _O_TRUNC: no mode of fopen creates a missing file without emptying one
+  // that is there.
   plat_write_gate(PLAT_WRITE_OPEN, path, nullptr);
-  int fd = _open(path, _O_RDWR | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+  int fd = _open(path, _O_RDWR | _O_CREAT | _O_BINARY, _S_IREAD | _S_IWRITE);
   if (fd < 0) return nullptr;
   FILE* f = _fdopen(fd, "r+b");
   if (f == nullptr) _close(fd);

@@ -217,6 +217,21 @@ TEST(AddEntry, ArchiveThatCannotBeReadIsLeftAsItWas) {
   EXPECT_EQ(read_file(t.path("wo.kru")), before);
 }
 
+// An archive named by a symbolic link whose target is missing: the target is created, and the
+// link, still a link, names the archive.
+TEST(AddEntry, ArchiveNamedByADanglingLinkIsCreatedAtItsTarget) {
+  TempTree t;
+  t.file("w/d/x.txt", "through the link\n");
+  ASSERT_EQ(symlink("target.kru", t.path("link.kru").c_str()), 0);
+  t.add({"../link.kru", "d\\x.txt"});
+  const std::vector<archive_model::Entry> entries = parse_archive_file(t.path("target.kru"));
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0].name, t.stored("w/d/x.txt", '/'));
+  struct stat st;
+  ASSERT_EQ(lstat(t.path("link.kru").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+}
+
 TEST(AddEntry, TooLongPathIsRefusedBeforeAnyEntry) {
   TempTree t;
   t.file("w/d/short.txt");

@@ -83,8 +83,8 @@ const WriteCase WRITE_CASES[] = {
        FILE* f = plat_fopen(p, "rb+");
        return f != nullptr && fputc('u', f) == 'u' && closed(f);
      }},
-    {"plat_fopen_new", "create a new file", false,
-     [](const char* p) { return closed(plat_fopen_new(p)); }},
+    {"plat_fopen_create", "create a missing file", false,
+     [](const char* p) { return closed(plat_fopen_create(p)); }},
     {"plat_fopen_output", "create an output file", false,
      [](const char* p) {
        bool created = false;

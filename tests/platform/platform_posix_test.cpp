@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -31,10 +32,10 @@ TEST_F(PlatformFiles, DirectoriesAreNeverOpenedAsFiles) {
   EXPECT_EQ(plat_fopen((root_ + "\\d").c_str(), "rb+"), nullptr);
 }
 
-// A new file is only ever one that was not there: nothing that exists is opened, emptied or
-// replaced.
-TEST_F(PlatformFiles, NewFileIsCreatedOnlyWhereNothingIs) {
-  FILE* f = plat_fopen_new((root_ + "\\new").c_str());
+// A file is created only where none is (through a symbolic link, its missing target); one that
+// is there is opened as it stands, never emptied.
+TEST_F(PlatformFiles, CreatedFileIsNeverOneEmptied) {
+  FILE* f = plat_fopen_create((root_ + "\\new").c_str());
   ASSERT_NE(f, nullptr);
   fputs("new", f);
   plat_fseek64(f, 0, SEEK_SET);
@@ -42,11 +43,19 @@ TEST_F(PlatformFiles, NewFileIsCreatedOnlyWhereNothingIs) {
   fclose(f);
   EXPECT_EQ(read_file(path("new")), "new");
 
-  EXPECT_EQ(plat_fopen_new(path("new").c_str()), nullptr);
+  f = plat_fopen_create(path("new").c_str());
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(fgetc(f), 'n') << "opened at its start";
+  fclose(f);
   EXPECT_EQ(read_file(path("new")), "new");
+  ASSERT_EQ(symlink("target", path("link").c_str()), 0);
+  f = plat_fopen_create(path("link").c_str());
+  ASSERT_NE(f, nullptr);
+  fclose(f);
+  EXPECT_EQ(read_file(path("target")), "");
   mkdir(path("d").c_str(), 0777);
-  EXPECT_EQ(plat_fopen_new(path("d").c_str()), nullptr);
-  EXPECT_EQ(plat_fopen_new(path("missing/x").c_str()), nullptr);
+  EXPECT_EQ(plat_fopen_create(path("d").c_str()), nullptr);
+  EXPECT_EQ(plat_fopen_create(path("missing/x").c_str()), nullptr);
 }
 
 // The output of extraction: created means a file this open made; a file that was there is
