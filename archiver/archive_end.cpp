@@ -35,8 +35,9 @@ bool is_written_flags(uint8_t flags) {
          (flags & (ENTRY_SOLID | ENTRY_RESET)) != 0;
 }
 
-// Whether the entry at g_entry_offset was begun and never finished: its length field, as far
-// as the archive holds it, is all zero. Leaves the stream anywhere.
+// Whether the entry at g_entry_offset, whose head the readers refuse, was begun and never
+// finished: its length field, as far as the archive holds it, is all zero. Leaves the stream
+// anywhere.
 bool entry_is_unfinished() {
   seek_output(g_io.in_file, static_cast<int64_t>(g_entry_offset));
   uint8_t bytes[8];
@@ -225,7 +226,7 @@ bool is_interrupted_tail(uint64_t offset) {
 
 ArchiveEnd find_archive_end(uint64_t& end_offset) {
   end_offset = 0;
-  FILE* f = plat_fopen(g_archive_path, "rb");
+  FILE* f = open_archive_reader();
   if (f == nullptr) {
     uint32_t attributes = 0;
     if (plat_get_attributes(g_archive_path, &attributes)) return ArchiveEnd::UNREADABLE;
@@ -238,19 +239,20 @@ ArchiveEnd find_archive_end(uint64_t& end_offset) {
   g_archive_length = length < 0 ? 0 : static_cast<uint64_t>(length);
   g_entry_offset = 0;
   ArchiveEnd end = ArchiveEnd::COMPLETE;
+  // The stream stands at g_entry_offset (stream_length rewinds it): a head read and one seek
+  // to the next entry, as listing walks. A head the readers take has a length other than zero.
   while (length >= 0 && g_entry_offset < g_archive_length) {
+    if (read_entry_head() == ReadResult::OK) {
+      advance_to_next_entry();
+      continue;
+    }
+    end = ArchiveEnd::DAMAGED;
     if (entry_is_unfinished()) {
       const uint64_t unfinished = g_entry_offset;
-      end = is_interrupted_tail(unfinished) ? ArchiveEnd::UNFINISHED : ArchiveEnd::DAMAGED;
+      if (is_interrupted_tail(unfinished)) end = ArchiveEnd::UNFINISHED;
       g_entry_offset = unfinished;
-      break;
     }
-    seek_output(g_io.in_file, static_cast<int64_t>(g_entry_offset));
-    if (read_entry_head() != ReadResult::OK) {
-      end = ArchiveEnd::DAMAGED;
-      break;
-    }
-    advance_to_next_entry();
+    break;
   }
   // A read that failed made the walk stop where the file does not end, or take bytes it
   // never read for zeros or for nothing behind: the end it found means nothing. Seeks clear

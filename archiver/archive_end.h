@@ -28,7 +28,13 @@ enum class ArchiveEnd {
   UNREADABLE,  // something is at the archive's path but cannot be opened for reading, or
                // a read of it failed (which is not its end: what the walk found is void)
 };
-// Walks the entry heads of g_archive_path from its start, one read and one seek per entry, as
-// listing does; end_offset = where the walk stopped (the archive's length when COMPLETE).
-// Only reads. Leaves g_io.in_file and g_solid as they were.
+// Walks the entry heads of g_archive_path from its start through the readers' buffered stream,
+// as listing does: per complete entry, the reads of its head and one seek to the next; only the
+// last entry, when the readers refuse its head, is read again (its length field, and as the
+// tests above need). end_offset = where the walk stopped (the archive's length when COMPLETE).
+// Only reads. Leaves g_io.in_file and g_solid as they were. It leaves changed what the readers
+// set (g_archive_length, g_entry_offset, g_entry_flags, g_entry_name, g_entry_bytes_read,
+// g_io.entry_length): its one caller, the add command before its first entry, opens the
+// archive for that entry next, which sets g_entry_offset, the entry's flags and name and its
+// length count anew, and nothing of the add command reads the other two.
 ArchiveEnd find_archive_end(uint64_t& end_offset);

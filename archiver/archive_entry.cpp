@@ -13,6 +13,7 @@
 #include "engine/little_endian.h"
 #include "engine/stream_io.h"
 #include "engine/varint.h"
+#include "platform/platform.h"
 
 uint64_t g_archive_length = 0;
 uint64_t g_entry_offset = 0;
@@ -36,9 +37,15 @@ bool read_le64(uint64_t& value) {
 
 }  // namespace
 
+FILE* open_archive_reader() {
+  FILE* f = plat_fopen(g_archive_path, "rb");
+  if (f != nullptr) setvbuf(f, g_archive_buffer, _IOFBF, sizeof g_archive_buffer);
+  return f;
+}
+
 void open_archive_for_walk() {
-  open_input_or_die(g_archive_path);
-  setvbuf(g_io.in_file, g_archive_buffer, _IOFBF, sizeof g_archive_buffer);
+  g_io.in_file = open_archive_reader();
+  if (g_io.in_file == nullptr) fail_source_file(g_archive_path);
   int64_t length = stream_length(g_io.in_file);
   if (length < 0) fail_source_file(g_archive_path);  // the stream reports no position
   g_archive_length = static_cast<uint64_t>(length);

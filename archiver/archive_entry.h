@@ -21,6 +21,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 #include "archiver/archive_format.h"
 #include "engine/read_result.h"
@@ -33,9 +34,13 @@ extern char g_entry_name[PATH_BUF];   // stored name of the entry being read (or
 // stream: with g_entry_offset, where the stream stands behind them.
 extern uint64_t g_entry_bytes_read;
 
-// Opens g_archive_path as g_io.in_file ("Source file %s error!" and exit 1 when it cannot be
-// opened), takes its length into g_archive_length and sets g_entry_offset to 0. The stream
-// reads through a buffer of its own, larger than the runtime's default.
+// Opens g_archive_path for a walk: mode "rb", reading through a buffer of the walk's own,
+// larger than the runtime's default (one walk at a time uses it). nullptr when it cannot be
+// opened.
+FILE* open_archive_reader();
+// Opens g_archive_path as g_io.in_file through open_archive_reader ("Source file %s error!"
+// and exit 1 when it cannot be opened), takes its length into g_archive_length and sets
+// g_entry_offset to 0.
 void open_archive_for_walk();
 // Reads the head of the entry at the current position (which is g_entry_offset): its length
 // into g_io.entry_length, its flags into g_entry_flags and g_solid, its name into

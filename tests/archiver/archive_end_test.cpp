@@ -46,6 +46,15 @@ size_t bytes_before_fault(FILE* f, size_t n) {
 
 }  // namespace
 
+// The seeks of the platform layer, counted (the unit tests are linked with
+// --wrap=_Z12plat_fseek64P8_IO_FILEli, the function's symbol).
+int g_seeks = 0;
+extern "C" int __real__Z12plat_fseek64P8_IO_FILEli(FILE* f, int64_t offset, int whence);
+extern "C" int __wrap__Z12plat_fseek64P8_IO_FILEli(FILE* f, int64_t offset, int whence) {
+  g_seeks++;
+  return __real__Z12plat_fseek64P8_IO_FILEli(f, offset, whence);
+}
+
 extern "C" size_t __real_fread(void* out, size_t size, size_t count, FILE* f);
 extern "C" int __real_getc(FILE* f);
 extern "C" int __real_ferror(FILE* f);
@@ -199,6 +208,26 @@ TEST(ArchiveEnd, WhatTheAddCommandFindsBeforeAppending) {
   g_solid = 0;
   fclose(source);
   g_io.in_file = nullptr;
+  remove(dir.c_str());
+}
+
+// The walk costs what listing costs: one seek per complete entry, and a few for the end.
+TEST(ArchiveEnd, OneSeekPerEntry) {
+  std::string dir = make_temp_dir();
+  std::string arc = dir + "/arc";
+  snprintf(g_archive_path, PATH_BUF, "%s", arc.c_str());
+  std::string bytes;
+  const int entries = 200;
+  for (int k = 0; k < entries; k++) bytes += empty_file_entry("f" + std::to_string(k) + ".txt");
+  const std::string begun = with_entry_length(file_entry_with_blocks("docs\\f.bin"), 0);
+  for (const std::string& tail : {std::string(), begun.substr(0, 50)}) {
+    write_file(arc, bytes + tail);
+    uint64_t offset = 0;
+    g_seeks = 0;
+    EXPECT_NE(find_archive_end(offset), ArchiveEnd::DAMAGED);
+    EXPECT_LE(g_seeks, entries + 20) << (tail.empty() ? "complete" : "an interrupted tail");
+  }
+  remove(arc.c_str());
   remove(dir.c_str());
 }
 
