@@ -3,9 +3,9 @@
 # top of their committed seeds.
 #   bash scripts/fuzz.sh TARGET SECONDS [libFuzzer options...]   one target for that long
 #   bash scripts/fuzz.sh all SECONDS                              every target, in parallel
-# Targets: list, extract, blocks, round_trip. New inputs go to build-fuzz/corpus/TARGET, so a
-# longer run goes on from where the last one stopped; a crashing input is written to
-# build-fuzz/findings/ and the run fails. Such an input belongs in
+# Targets: list, extract, blocks, round_trip, append_end. New inputs go to
+# build-fuzz/corpus/TARGET, so a longer run goes on from where the last one stopped; a crashing
+# input is written to build-fuzz/findings/ and the run fails. Such an input belongs in
 # tests/fuzz/regressions/TARGET/, where the replay test runs it in every ordinary build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -19,9 +19,11 @@ llvm_dir=/usr/lib/llvm-14
 cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=$llvm_dir/bin/clang++ -DKRU_FUZZ=ON >/dev/null
 cmake --build build-fuzz -j4
 
+targets=(list extract blocks round_trip append_end)
+
 seed_dir() {
   case $1 in
-    list | extract) echo archives ;;
+    list | extract | append_end) echo archives ;;
     *) echo "$1" ;;
   esac
 }
@@ -47,12 +49,12 @@ if [ "$target" != all ]; then
 fi
 status=0
 pids=()
-for t in list extract blocks round_trip; do
+for t in "${targets[@]}"; do
   run_one "$t" "$@" > "build-fuzz/$t.log" 2>&1 &
   pids+=($!)
 done
 for i in "${!pids[@]}"; do
-  t=$(echo list extract blocks round_trip | cut -d' ' -f$((i + 1)))
+  t=${targets[$i]}
   if wait "${pids[$i]}"; then
     echo "fuzz $t: $(grep -E '^(stat::number_of_executed_units|Done)' "build-fuzz/$t.log" | tail -1)"
   else

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Regenerates the fuzz targets' seed inputs in tests/fuzz/seeds/ with the kru64 of build/:
-#   archives/    small archives for the list and extract targets: text, WAV, BMP, PGM, a solid
-#                run, -mx9, -b0, several runs in one archive, directory entries, odd names,
-#                names rewritten to climb above or start at the root, and damaged archives;
+#   archives/    small archives for the list, extract and append_end targets: text, WAV, BMP,
+#                PGM, a solid run, -mx9, -b0, several runs in one archive, directory entries,
+#                odd names, names rewritten to climb above or start at the root, and damaged
+#                archives, the tails of interrupted adds among them;
 #   blocks/      the blocks of the archives' runs, behind the blocks target's settings byte;
 #   round_trip/  the round-trip target's settings and files.
 # The steps that are not runs of kru64 are those of build/tests/fuzz/kru_make_seeds, which
@@ -74,6 +75,18 @@ rename names-dotted.kru 'a/b/../c/./d/../../e/fgh/'
 head -c 200 out/archives/text.kru > out/archives/cut-in-block.kru
 cat out/archives/dirs.kru > out/archives/unfinished.kru
 { head -c 8 /dev/zero; head -c 120 out/archives/text.kru | tail -c +9; } >> out/archives/unfinished.kru
+# More tails of interrupted adds: a whole last entry whose length was never written, one cut
+# inside its name, one whose blocks end in a zero fill, an archive of zeros only; and a
+# complete entry (a directory's) behind a whole one with a zero length field, which is damage.
+"$tool" zero-length out/archives/pgm.kru "$work/pgm-unfinished" 0
+cat out/archives/text.kru "$work/pgm-unfinished" > out/archives/zero-length-last.kru
+{ cat out/archives/pgm.kru; head -c 8 /dev/zero; head -c 20 out/archives/text.kru | tail -c +9; } \
+  > out/archives/cut-in-name.kru
+{ cat out/archives/text.kru; head -c 8 /dev/zero; head -c 60 out/archives/wav.kru | tail -c +9
+  head -c 300 /dev/zero; } > out/archives/zero-filled.kru
+head -c 40 /dev/zero > out/archives/zeros.kru
+{ cat out/archives/text.kru; head -c 8 /dev/zero; tail -c +9 out/archives/pgm.kru; } \
+  > out/archives/complete-behind-zero-length.kru
 
 # --- Blocks ---------------------------------------------------------------------------------
 # Every run of file entries (from an entry that resets to the next that does) becomes one

@@ -8,10 +8,14 @@
 #include <fcntl.h>
 #include <ftw.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csetjmp>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -221,6 +225,29 @@ int remove_one(const char* path, const struct stat*, int, struct FTW*) {
 
 void remove_work_dir() { remove_tree(work_dir()); }
 
+// Where a child of run_in_child leaves body's result: a page shared with every child.
+struct ChildResult {
+  int status;
+  bool done;  // body returned
+};
+
+ChildResult* child_result() {
+  static ChildResult* shared = nullptr;
+  if (shared == nullptr) {
+    void* page = mmap(nullptr, sizeof(ChildResult), PROT_READ | PROT_WRITE,
+                      MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (page == MAP_FAILED) fuzz_fault("mmap of the child's result failed");
+    shared = static_cast<ChildResult*>(page);
+  }
+  return shared;
+}
+
+std::string describe_child_end(int wait_status) {
+  if (WIFSIGNALED(wait_status)) return "signal " + std::to_string(WTERMSIG(wait_status));
+  if (WIFEXITED(wait_status)) return "exit status " + std::to_string(WEXITSTATUS(wait_status));
+  return "wait status " + std::to_string(wait_status);
+}
+
 }  // namespace
 
 extern "C" {
@@ -275,6 +302,34 @@ int run_catching_exit(const std::function<int()>& body) {
   reset_process_state();
   close_leftover_descriptors();
   return result;
+}
+
+int run_in_child(const std::function<int()>& body) {
+  set_up_once();
+  ChildResult* result = child_result();
+  result->done = false;
+  fflush(stdout);
+  fflush(stderr);
+  const pid_t parent = getpid();
+  const pid_t child = fork();
+  if (child < 0) fuzz_fault("fork failed");
+  if (child == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent) _exit(1);  // the parent ended before the line above
+    result->status = body();
+    result->done = true;
+    // Not exit(): the handlers registered at exit (the work directory's removal) are the
+    // parent's.
+    _exit(0);
+  }
+  int wait_status = 0;
+  while (waitpid(child, &wait_status, 0) < 0) {
+    if (errno != EINTR) fuzz_fault("waitpid failed");
+  }
+  if (!WIFEXITED(wait_status) || WEXITSTATUS(wait_status) != 0 || !result->done) {
+    fuzz_fault("the child process ended with " + describe_child_end(wait_status));
+  }
+  return result->status;
 }
 
 void reset_process_state() {

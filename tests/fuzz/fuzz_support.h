@@ -8,6 +8,9 @@
 //     start values, and the descriptors opened during the input are closed;
 //   - the program's standard output and standard error go to /dev/null meanwhile (the
 //     sanitizers and libFuzzer write their reports to descriptor 2 and keep it);
+//   - code that keeps state of its own for the rest of the process, out of the reset's reach
+//     (the add command checks the archive's end once per process), runs in a forked child
+//     through run_in_child, so that every input starts from a process that never ran it;
 //   - while a guard is set, a call of the platform layer that creates a file or directory,
 //     opens one for writing, sets its times or truncates it aborts at its write gate, before
 //     the write happens, when the path (or an open stream's file) lies outside the guarded
@@ -23,6 +26,12 @@
 // Runs body with the program's output silenced; returns body's result, or the status the
 // program passed to exit(). The process-wide state is reset afterwards in either case.
 int run_catching_exit(const std::function<int()>& body);
+
+// Runs body in a child process forked from this one and returns body's result; the child's
+// changes to memory go with it. A child that ends in any other way (a fault the harness
+// detects there, a sanitizer's report, a signal) is a fault here, after the child's own
+// report. The child dies with this process, so a timeout here leaves no child running.
+int run_in_child(const std::function<int()>& body);
 
 // Puts the engine's and the archiver's process-wide state back to its start-up values and
 // closes the streams they hold.

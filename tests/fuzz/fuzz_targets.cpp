@@ -1,9 +1,10 @@
-// The four fuzz targets. `l` and `x` run through the program's own entry point exactly as
-// the command line would; the block decoder and the round trip drive the engine the way the
-// add command and the extractor do (chunks that never cross the window's end, the window
-// position advanced and wrapped after every chunk or block), with settings taken from the
-// input's first bytes. A start position near the window's end lets short inputs reach the
-// wrap; both sides of a round trip start there.
+// The five fuzz targets. `l`, `x` and `a` run through the program's own entry point exactly as
+// the command line would (`a` in a child process: it checks the archive's end once per
+// process); the block decoder and the round trip drive the engine the way the add command and
+// the extractor do (chunks that never cross the window's end, the window position advanced and
+// wrapped after every chunk or block), with settings taken from the input's first bytes. A
+// start position near the window's end lets short inputs reach the wrap; both sides of a round
+// trip start there.
 #include "fuzz/fuzz_targets.h"
 
 #include <cstdio>
@@ -11,7 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "archiver/archive_end.h"
+#include "archiver/archive_entry.h"
+#include "archiver/archive_format.h"
 #include "archiver/command_line.h"
+#include "archiver/fs_helpers.h"
+#include "archiver/run_state.h"
 #include "engine/block_format.h"
 #include "engine/chunk_coder.h"
 #include "engine/content_detect.h"
@@ -26,15 +32,12 @@ namespace {
 // run_catching_exit's result when the body returned rather than calling exit().
 constexpr int RETURNED = 1000;
 
-// The program's entry point with the given arguments.
+// The program's entry point with the given arguments: the status the process would end with.
 int run_program(std::vector<std::string> args) {
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(&a[0]);
   argv.push_back(nullptr);
-  return run_catching_exit([&] {
-    kru_main(static_cast<int>(args.size()), argv.data());
-    return RETURNED;
-  });
+  return run_catching_exit([&] { return kru_main(static_cast<int>(args.size()), argv.data()); });
 }
 
 // Where a run's first block goes after each reset, by a 3-bit choice.
@@ -195,6 +198,127 @@ int round_trip(const uint8_t* data, size_t size) {
   return RETURNED;  // the stream is closed with the rest of the state
 }
 
+// --- Append end ---------------------------------------------------------------------------
+
+// The file the add command appends: one tiny block.
+const char ADDED_NAME[] = "new.txt";
+const char ADDED_BYTES[] = "tiny\n";
+// Where the run's source stream stands while the walk runs, which must leave it there.
+constexpr long SOURCE_POS = 2;
+
+const char* end_name(ArchiveEnd end) {
+  switch (end) {
+    case ArchiveEnd::COMPLETE: return "COMPLETE";
+    case ArchiveEnd::UNFINISHED: return "UNFINISHED";
+    case ArchiveEnd::DAMAGED: return "DAMAGED";
+    case ArchiveEnd::UNREADABLE: return "UNREADABLE";
+  }
+  return "an unknown end";
+}
+
+// Where the readers' walk over g_archive_path stops, as `l` walks it: at the first head that
+// fails, or at the archive's end when every head passes. Leaves the archive open in
+// g_io.in_file.
+uint64_t readers_walk_stop() {
+  open_archive_for_walk();
+  while (g_entry_offset < g_archive_length) {
+    if (read_entry_head() != ReadResult::OK) break;
+    advance_to_next_entry();
+  }
+  return g_entry_offset;
+}
+
+// find_archive_end on the archive at path, whose bytes are archive, with the run's -s set and
+// a source stream open, and what its result promises whatever it takes for the tail of an
+// interrupted add: the walk only reads and stops where the readers' walk stops, at the
+// archive's end for COMPLETE only, and at a zero length field for UNFINISHED.
+ArchiveEnd checked_archive_end(const std::string& path, const std::string& archive,
+                               const std::string& source_path, uint64_t& end) {
+  ArchiveEnd found = ArchiveEnd::COMPLETE;
+  uint64_t stop = 0;
+  int status = run_catching_exit([&] {
+    snprintf(g_archive_path, PATH_BUF, "%s", path.c_str());
+    FILE* source = fopen(source_path.c_str(), "rb");
+    if (source == nullptr || fseek(source, SOURCE_POS, SEEK_SET) != 0) {
+      fuzz_fault("cannot open " + source_path);
+    }
+    g_io.in_file = source;
+    g_solid = 1;
+    guard_writes_below(path + ".nothing may be written");
+    found = find_archive_end(end);
+    guard_off();
+    if (g_solid != 1) fuzz_fault("find_archive_end set -s to " + std::to_string(g_solid));
+    if (g_io.in_file != source) fuzz_fault("find_archive_end replaced the source stream");
+    if (ftell(source) != SOURCE_POS) fuzz_fault("find_archive_end moved the source stream");
+    fclose(source);
+    g_io.in_file = nullptr;
+    stop = readers_walk_stop();
+    return RETURNED;
+  });
+  guard_off();
+  expect_exit_status(status, RETURNED, "find_archive_end");
+
+  const uint64_t length = archive.size();
+  const std::string said = std::string(end_name(found)) + " at " + std::to_string(end) +
+                           " of a " + std::to_string(length) + "-byte archive whose readers' " +
+                           "walk stops at " + std::to_string(stop);
+  if (end > length) fuzz_fault("find_archive_end: " + said);
+  switch (found) {
+    case ArchiveEnd::COMPLETE:
+      if (end != length || stop != length) fuzz_fault("find_archive_end: " + said);
+      break;
+    case ArchiveEnd::UNFINISHED:
+    case ArchiveEnd::DAMAGED:
+      if (end != stop || stop == length) fuzz_fault("find_archive_end: " + said);
+      for (uint64_t k = end; found == ArchiveEnd::UNFINISHED && k < end + 8 && k < length; k++) {
+        if (archive[k] != '\0') fuzz_fault("find_archive_end: " + said + ", not at a zero length");
+      }
+      break;
+    case ArchiveEnd::UNREADABLE:
+      fuzz_fault("find_archive_end: a readable archive is " + said);
+  }
+  return found;
+}
+
+// The archive after an append that kept its first `kept` bytes: those as they were, behind
+// them the added file's entry, the first of a solid run, then the entries the add command
+// adds after it (its directory's), every head whole up to the archive's end, and nothing
+// left for the next append to cut off.
+void check_appended(const std::string& path, const std::string& before, uint64_t kept,
+                    const std::string& source_path) {
+  const std::string after = read_file(path);
+  const std::string first = "the first " + std::to_string(kept) + " bytes";
+  if (after.size() <= kept) fuzz_fault("a appended nothing behind " + first);
+  if (after.compare(0, kept, before, 0, kept) != 0) fuzz_fault("a changed " + first);
+  int status = run_catching_exit([&] {
+    snprintf(g_archive_path, PATH_BUF, "%s", path.c_str());
+    open_archive_for_walk();
+    g_entry_offset = kept;
+    seek_output(g_io.in_file, static_cast<int64_t>(kept));
+    while (g_entry_offset < g_archive_length) {
+      if (read_entry_head() != ReadResult::OK) {
+        fuzz_fault("a appended a damaged head at " + std::to_string(g_entry_offset) +
+                   " behind " + first);
+      }
+      const std::string name = g_entry_name;
+      const size_t n = sizeof ADDED_NAME - 1;
+      if (g_entry_offset == kept &&
+          (name.size() < n || name.compare(name.size() - n, n, ADDED_NAME) != 0 ||
+           g_entry_flags != (ENTRY_SOLID | ENTRY_RESET | ENTRY_HAS_DATA))) {
+        fuzz_fault("the entry appended behind " + first + " is " + name + " with flags " +
+                   std::to_string(g_entry_flags));
+      }
+      advance_to_next_entry();
+    }
+    return RETURNED;
+  });
+  expect_exit_status(status, RETURNED, "reading the appended entries");
+  uint64_t end = 0;
+  if (checked_archive_end(path, after, source_path, end) != ArchiveEnd::COMPLETE) {
+    fuzz_fault("after the append the archive does not end complete");
+  }
+}
+
 }  // namespace
 
 void fuzz_list(const uint8_t* data, size_t size) {
@@ -273,4 +397,53 @@ void fuzz_round_trip(const uint8_t* data, size_t size) {
   if (size < 3) return;
   int status = run_catching_exit([&] { return round_trip(data, size); });
   expect_exit_status(status, RETURNED, "the round trip");
+}
+
+void fuzz_append_end(const uint8_t* data, size_t size) {
+  static const std::string dir = work_dir() + "/a";
+  static const std::string archive_path = dir + "/arc.kru";
+  static const std::string source_path = dir + "/" + ADDED_NAME;
+  static bool made = false;
+  if (!made) {
+    make_dir(dir);
+    write_file(source_path, reinterpret_cast<const uint8_t*>(ADDED_BYTES), sizeof ADDED_BYTES - 1);
+    // The writer's buffers are allocated once, here, where every child finds them zero as a
+    // fresh process would: allocated in each child, blocks of that size cost the sanitizer
+    // more than the run. The window and the hash table go to the harness's stash, from which
+    // the child's add command takes them.
+    run_catching_exit([] {
+      set_hash_digit(0);
+      engine_setup(WINDOW_SIZE_MIN, ENGINE_COMPRESS);
+      return RETURNED;
+    });
+  }
+  made = true;
+  const std::string before(reinterpret_cast<const char*>(data), size);
+  write_file(archive_path, data, size);
+  uint64_t end = 0;
+  const ArchiveEnd found = checked_archive_end(archive_path, before, source_path, end);
+
+  // -s, which the appended entry's flags show the walk kept; -h0 and -b0, the smallest hash
+  // table and window, as much as the tiny file needs.
+  int status = run_in_child([&] {
+    set_lazy_zeroing(true);  // pages the child never touches are never cleared
+    enter_dir(dir);
+    guard_writes_below(archive_path);
+    return run_program({"kru", "a", "-s", "-h0", "-b0", "arc.kru", ADDED_NAME});
+  });
+  switch (found) {
+    case ArchiveEnd::COMPLETE:
+      expect_exit_status(status, 0, "a on a complete archive");
+      check_appended(archive_path, before, size, source_path);
+      break;
+    case ArchiveEnd::UNFINISHED:
+      expect_exit_status(status, 0, "a on an archive with an unfinished tail");
+      check_appended(archive_path, before, end, source_path);
+      break;
+    case ArchiveEnd::DAMAGED:
+    case ArchiveEnd::UNREADABLE:
+      expect_exit_status(status, 1, "a on a damaged archive");
+      if (read_file(archive_path) != before) fuzz_fault("a refused and changed the archive");
+      break;
+  }
 }

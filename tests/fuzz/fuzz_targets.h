@@ -10,6 +10,11 @@
 //               and decoded one after another until the input ends or a block is damaged.
 //   round_trip  three settings bytes, file lengths, then the data; the files are compressed
 //               as the add command does and decoded as extraction does: equal, every time.
+//   append_end  the input is an archive; find_archive_end stops where the readers' walk
+//               stops (at the archive's end exactly when it says COMPLETE, at a zero length
+//               field when UNFINISHED), leaving -s and the source stream as they were; then
+//               `kru a` appends a tiny file: behind the old bytes, or behind the kept ones after
+//               cutting the unfinished tail, or not at all (exit 1, the archive unchanged).
 #pragma once
 
 #include <cstddef>
@@ -19,3 +24,4 @@ void fuzz_list(const uint8_t* data, size_t size);
 void fuzz_extract(const uint8_t* data, size_t size);
 void fuzz_blocks(const uint8_t* data, size_t size);
 void fuzz_round_trip(const uint8_t* data, size_t size);
+void fuzz_append_end(const uint8_t* data, size_t size);

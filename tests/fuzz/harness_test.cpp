@@ -1,7 +1,7 @@
 // The harness's own promises, on which every fuzz result rests: an exit() inside the program
-// comes back as a status, the state it leaves is cleared before the next input, and a write
-// outside the guarded directory stops the process before it happens, whichever call of the
-// platform layer makes it.
+// comes back as a status, the state it leaves is cleared before the next input, a run in a
+// child process comes back with its result or as a fault, and a write outside the guarded
+// directory stops the process before it happens, whichever call of the platform layer makes it.
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -58,6 +58,35 @@ TEST(FuzzHarness, AWindowHandedBackIsZero) {
     });
   }
   set_lazy_zeroing(false);
+}
+
+// A child run's result comes back, its changes stay in the child, and its end leaves the work
+// directory, which the process removes at exit, in place.
+TEST(FuzzHarness, AChildRunComesBackWithItsStatusAndLeavesThisProcessAsItWas) {
+  g_listed_count = 0;
+  int status = run_in_child([] {
+    g_listed_count = 7;
+    return run_catching_exit([] {
+      exit(3);
+      return 0;
+    });
+  });
+  EXPECT_EQ(status, 3);
+  EXPECT_EQ(g_listed_count, 0u);
+  EXPECT_TRUE(exists(work_dir()));
+}
+
+TEST(FuzzHarnessDeathTest, AChildThatEndsWithoutReturningIsAFault) {
+  EXPECT_DEATH(run_in_child([] {
+                 abort();
+                 return 0;
+               }),
+               "child process ended with signal");
+  EXPECT_DEATH(run_in_child([] {
+                 _exit(0);
+                 return 0;
+               }),
+               "child process ended with exit status 0");
 }
 
 // --- Every writing call of the platform layer is guarded ----------------------------------

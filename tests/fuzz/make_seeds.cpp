@@ -9,6 +9,9 @@
 //                                     entries hold TIME for the levels of AS
 //   rename IN OUT FROM TO             names beginning with FROM begin with TO instead; the
 //                                     entries' bodies stay as they are
+//   zero-length IN OUT INDEX          the entries of IN up to entry INDEX (from 0), whose
+//                                     length field is zero: an add interrupted right before it
+//                                     wrote the length
 //   blocks ARCHIVE PREFIX             every run of file entries as PREFIX-0, PREFIX-1, ...: the
 //                                     blocks target's settings byte 0, then the run's blocks
 //   round-trip OUT B0 B1 B2 FILE...   the round-trip target's settings bytes, the lengths of all
@@ -246,6 +249,22 @@ void rename_prefix(const char* in, const char* out, const std::string& from,
   write_archive(out, entries);
 }
 
+void zero_length(const char* in, const char* out, size_t index) {
+  std::vector<SeedEntry> entries = read_archive(in);
+  if (index >= entries.size()) {
+    fprintf(stderr, "%s has no entry %zu\n", in, index);
+    exit(1);
+  }
+  entries.resize(index + 1);
+  const SeedEntry unfinished = entries.back();
+  entries.pop_back();
+  write_archive(out, entries);
+  const size_t offset = read_bytes(out).size();
+  entries.push_back(unfinished);
+  write_archive(out, entries);
+  write_bytes(out, read_bytes(out).replace(offset, 8, 8, '\0'));
+}
+
 // A run begins at a file entry that resets the engine, or at the archive's first file entry.
 void write_runs(const char* archive, const std::string& prefix) {
   std::vector<std::string> runs;
@@ -274,7 +293,8 @@ void write_round_trip(const std::string& out, char** args, int count) {
 [[noreturn]] void usage() {
   fprintf(stderr,
           "usage: make_seeds inputs DIR | settle ARCHIVE WORK AS TIME | rename IN OUT FROM TO"
-          " | blocks ARCHIVE PREFIX | round-trip OUT B0 B1 B2 FILE...\n");
+          " | zero-length IN OUT INDEX | blocks ARCHIVE PREFIX | round-trip OUT B0 B1 B2"
+          " FILE...\n");
   exit(2);
 }
 
@@ -289,6 +309,8 @@ int main(int argc, char** argv) {
     settle(argv[2], argv[3], argv[4], strtoull(argv[5], nullptr, 0));
   } else if (step == "rename" && argc == 6) {
     rename_prefix(argv[2], argv[3], argv[4], argv[5]);
+  } else if (step == "zero-length" && argc == 5) {
+    zero_length(argv[2], argv[3], strtoul(argv[4], nullptr, 0));
   } else if (step == "blocks" && argc == 4) {
     write_runs(argv[2], argv[3]);
   } else if (step == "round-trip" && argc >= 7) {

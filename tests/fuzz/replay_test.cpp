@@ -27,6 +27,7 @@ const Target TARGETS[] = {
     {"extract", fuzz_extract, "archives"},
     {"blocks", fuzz_blocks, "blocks"},
     {"round_trip", fuzz_round_trip, "round_trip"},
+    {"append_end", fuzz_append_end, "archives"},
 };
 
 std::vector<std::string> files_in(const std::string& dir) {
