@@ -22,11 +22,26 @@ constexpr uint32_t TIME_BYTES = 8;
 // The smallest entry head: length, flags, a 1-byte name length, the name's NUL, a 1-byte
 // file size and a 4-byte window size.
 constexpr uint64_t HEAD_MIN = 8 + 1 + 1 + 1 + 1 + 4;
+// The most bytes the readers read of a head: the length, the flags, a varint read as far as it
+// can go and the longest name.
+constexpr uint32_t HEAD_READ_MAX = 8 + 1 + 5 + PATH_BUF;
 // Offsets are sifted in steps of this many bytes (and the 8-byte length and the flags of the
 // last offsets of a step, read with it).
 constexpr uint32_t SCAN_STEP = 1 << 16;
 
 uint8_t g_scan_buffer[SCAN_STEP + 9];
+static_assert(HEAD_READ_MAX <= sizeof g_scan_buffer, "a head is read again into the scan buffer");
+// A read of the walk came up short before the archive's end: it failed.
+bool g_read_failed = false;
+
+// fread from the walk's stream. A read that is short, but not for the end of the file, failed:
+// noted here, since a stream that says so by its error indicator alone (looked at after the
+// walk) is all the runtime promises.
+size_t read_archive(void* out, size_t n) {
+  const size_t got = fread(out, 1, n, g_io.in_file);
+  if (got < n && !feof(g_io.in_file)) g_read_failed = true;
+  return got;
+}
 
 // Whether flags is one of the six values the writer gives: no bit above ENTRY_HAS_DATA, and
 // ENTRY_RESET or, for the later entries of a solid run, ENTRY_SOLID.
@@ -36,14 +51,14 @@ bool is_written_flags(uint8_t flags) {
 }
 
 // Whether the entry at g_entry_offset, whose head the readers refuse, was begun and never
-// finished: its length field, as far as the archive holds it, is all zero. Leaves the stream
-// anywhere.
+// finished: its length field, as far as the archive holds it, is all zero. The head is read
+// again as far as the readers read one, so that a read of it that failed is seen here. Leaves
+// the stream anywhere.
 bool entry_is_unfinished() {
   seek_output(g_io.in_file, static_cast<int64_t>(g_entry_offset));
-  uint8_t bytes[8];
-  size_t n = fread(bytes, 1, 8, g_io.in_file);
-  for (size_t k = 0; k < n; k++) {
-    if (bytes[k] != 0) return false;
+  const size_t n = read_archive(g_scan_buffer, HEAD_READ_MAX);
+  for (size_t k = 0; k < n && k < 8; k++) {
+    if (g_scan_buffer[k] != 0) return false;
   }
   return n > 0;
 }
@@ -77,7 +92,7 @@ struct EntryCursor {
   }
   Field bytes(void* out, uint32_t n) {
     field = pos;
-    if (n > g_archive_length - pos || fread(out, 1, n, g_io.in_file) != n) return Field::END;
+    if (n > g_archive_length - pos || read_archive(out, n) != n) return Field::END;
     pos += n;
     return Field::OK;
   }
@@ -146,7 +161,7 @@ Field walk_unfinished_entry(EntryCursor& cur) {
 bool only_zeros_from(uint64_t offset) {
   seek_output(g_io.in_file, static_cast<int64_t>(offset));
   size_t n = 0;
-  while ((n = fread(g_scan_buffer, 1, SCAN_STEP, g_io.in_file)) > 0) {
+  while ((n = read_archive(g_scan_buffer, SCAN_STEP)) > 0) {
     for (size_t k = 0; k < n; k++) {
       if (g_scan_buffer[k] != 0) return false;
     }
@@ -162,7 +177,7 @@ uint64_t zero_fill_start(const EntryCursor& cur) {
   const uint64_t n = cur.pos - cur.field;
   if (n == 0 || n > SCAN_STEP) return cur.field;
   seek_output(g_io.in_file, static_cast<int64_t>(cur.field));
-  if (fread(g_scan_buffer, 1, n, g_io.in_file) != n) return cur.field;
+  if (read_archive(g_scan_buffer, n) != n) return cur.field;
   uint64_t end = n;
   while (end > 0 && g_scan_buffer[end - 1] == 0) end--;
   return end == n ? cur.field : cur.field + end;
@@ -193,7 +208,7 @@ bool could_be_complete_entry(uint64_t offset) {
 bool complete_entry_behind(uint64_t start) {
   for (uint64_t step = start + 1; step < g_archive_length; step += SCAN_STEP) {
     seek_output(g_io.in_file, static_cast<int64_t>(step));
-    const size_t n = fread(g_scan_buffer, 1, sizeof g_scan_buffer, g_io.in_file);
+    const size_t n = read_archive(g_scan_buffer, sizeof g_scan_buffer);
     for (size_t i = 0; i < SCAN_STEP && i + 9 <= n; i++) {
       const uint64_t offset = step + i;
       const uint64_t length = load_u64(g_scan_buffer + i);
@@ -238,6 +253,7 @@ ArchiveEnd find_archive_end(uint64_t& end_offset) {
   int64_t length = stream_length(f);
   g_archive_length = length < 0 ? 0 : static_cast<uint64_t>(length);
   g_entry_offset = 0;
+  g_read_failed = false;
   ArchiveEnd end = ArchiveEnd::COMPLETE;
   // The stream stands at g_entry_offset (stream_length rewinds it): a head read and one seek
   // to the next entry, as listing walks. A head the readers take has a length other than zero.
@@ -257,8 +273,10 @@ ArchiveEnd find_archive_end(uint64_t& end_offset) {
   // A read that failed made the walk stop where the file does not end, or take bytes it
   // never read for zeros or for nothing behind: the end it found means nothing. Seeks clear
   // only the end-of-file indicator, so the error indicator tells of a failed read anywhere
-  // in the walk (the rewind of stream_length, which clears it, came before).
-  if (length < 0 || ferror(f)) end = ArchiveEnd::UNREADABLE;
+  // in the walk (the rewind of stream_length, which clears it, came before). Any failure
+  // that decides an end shows in the walk's own reads too: a refused head is read again,
+  // and the tests of an unfinished entry read the rest of the archive.
+  if (length < 0 || g_read_failed || ferror(f)) end = ArchiveEnd::UNREADABLE;
   end_offset = g_entry_offset;
   fclose(f);
   g_io.in_file = source;

@@ -22,13 +22,15 @@
 
 // A read fault as a failing disk gives one: while armed, every stream's reads fail from the
 // offset fail_from on (a read that spans it gets the bytes before it), and the stream's error
-// indicator is set. The unit tests are linked with -Wl,--wrap=fread,--wrap=getc,--wrap=ferror;
-// unarmed, the wrappers pass every call on.
+// indicator is set, unless the fault is one that comes up short and says nothing (as a read
+// function put in front of the runtime's may). The unit tests are linked with
+// -Wl,--wrap=fread,--wrap=getc,--wrap=ferror; unarmed, the wrappers pass every call on.
 namespace {
 
 struct ReadFault {
   bool armed = false;
   int64_t fail_from = 0;
+  bool sets_error_indicator = true;
   std::set<FILE*> failed;  // the streams whose reads have failed since the fault was armed
 };
 ReadFault g_read_fault;
@@ -39,7 +41,7 @@ size_t bytes_before_fault(FILE* f, size_t n) {
   const int64_t pos = ftello(f);
   const int64_t left = pos < 0 ? 0 : g_read_fault.fail_from - pos;
   if (left >= static_cast<int64_t>(n)) return n;
-  g_read_fault.failed.insert(f);
+  if (g_read_fault.sets_error_indicator) g_read_fault.failed.insert(f);
   errno = EIO;
   return left > 0 ? static_cast<size_t>(left) : 0;
 }
@@ -231,10 +233,13 @@ TEST(ArchiveEnd, OneSeekPerEntry) {
   remove(dir.c_str());
 }
 
-// find_archive_end with every read of the archive failing from offset fail_from on.
-ArchiveEnd find_archive_end_failing_from(int64_t fail_from, uint64_t& offset) {
+// find_archive_end with every read of the archive failing from offset fail_from on, the
+// stream's error indicator set or not.
+ArchiveEnd find_archive_end_failing_from(int64_t fail_from, bool sets_error_indicator,
+                                         uint64_t& offset) {
   g_read_fault.armed = true;
   g_read_fault.fail_from = fail_from;
+  g_read_fault.sets_error_indicator = sets_error_indicator;
   const ArchiveEnd end = find_archive_end(offset);
   g_read_fault.armed = false;
   g_read_fault.failed.clear();
@@ -253,22 +258,30 @@ TEST(ArchiveEnd, ReadThatFailsIsNeverTakenForTheEnd) {
   const std::string a = empty_file_entry("a.txt");
   const std::string begun = with_entry_length(file_entry_with_blocks("docs\\f.bin"), 0);
   const std::string later = dir_entry("docs\\");
-  write_file(arc, a + begun.substr(0, 60) + later);
-  uint64_t offset = 0;
-  ASSERT_EQ(find_archive_end(offset), ArchiveEnd::DAMAGED);
-  EXPECT_EQ(find_archive_end_failing_from(static_cast<int64_t>(a.size() + 60), offset),
-            ArchiveEnd::UNREADABLE);
-  EXPECT_EQ(find_archive_end_failing_from(0, offset), ArchiveEnd::UNREADABLE) << "the first head";
+  for (const bool sets_error_indicator : {true, false}) {
+    const std::string fault = sets_error_indicator ? "error indicator set" : "reads only short";
+    write_file(arc, a + begun.substr(0, 60) + later);
+    uint64_t offset = 0;
+    ASSERT_EQ(find_archive_end(offset), ArchiveEnd::DAMAGED);
+    const int64_t behind = static_cast<int64_t>(a.size() + 60);
+    EXPECT_EQ(find_archive_end_failing_from(behind, sets_error_indicator, offset),
+              ArchiveEnd::UNREADABLE)
+        << fault;
+    EXPECT_EQ(find_archive_end_failing_from(0, sets_error_indicator, offset),
+              ArchiveEnd::UNREADABLE)
+        << fault << ": the first head";
 
-  for (const EndCase& c : archive_end_cases()) {
-    write_file(arc, c.bytes);
-    for (size_t fail_from = 0; fail_from <= c.bytes.size(); fail_from++) {
-      const ArchiveEnd end = find_archive_end_failing_from(static_cast<int64_t>(fail_from), offset);
-      if (end == ArchiveEnd::UNREADABLE || (end == c.end && offset == c.offset)) continue;
-      ADD_FAILURE() << c.label << ", reads failing from " << fail_from << ": end "
-                    << static_cast<int>(end) << " at " << offset << ", not "
-                    << static_cast<int>(c.end) << " at " << c.offset;
-      break;  // the first fault of a case says enough
+    for (const EndCase& c : archive_end_cases()) {
+      write_file(arc, c.bytes);
+      for (size_t fail_from = 0; fail_from <= c.bytes.size(); fail_from++) {
+        const ArchiveEnd end = find_archive_end_failing_from(static_cast<int64_t>(fail_from),
+                                                             sets_error_indicator, offset);
+        if (end == ArchiveEnd::UNREADABLE || (end == c.end && offset == c.offset)) continue;
+        ADD_FAILURE() << c.label << ", reads failing from " << fail_from << " (" << fault
+                      << "): end " << static_cast<int>(end) << " at " << offset << ", not "
+                      << static_cast<int>(c.end) << " at " << c.offset;
+        break;  // the first fault of a case says enough
+      }
     }
   }
   remove(arc.c_str());
