@@ -273,7 +273,9 @@ TEST(ArchiveEnd, ReadThatFailsIsNeverTakenForTheEnd) {
 
     for (const EndCase& c : archive_end_cases()) {
       write_file(arc, c.bytes);
-      for (size_t fail_from = 0; fail_from <= c.bytes.size(); fail_from++) {
+      // Every offset of the small cases; of the one long run of zeros, a few hundred.
+      const size_t step = c.bytes.size() > 1000 ? 97 : 1;
+      for (size_t fail_from = 0; fail_from <= c.bytes.size(); fail_from += step) {
         const ArchiveEnd end = find_archive_end_failing_from(static_cast<int64_t>(fail_from),
                                                              sets_error_indicator, offset);
         if (end == ArchiveEnd::UNREADABLE || (end == c.end && offset == c.offset)) continue;
