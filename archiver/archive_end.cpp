@@ -34,9 +34,9 @@ static_assert(HEAD_READ_MAX <= sizeof g_scan_buffer, "a head is read again into 
 // A read of the walk came up short before the archive's end: it failed.
 bool g_read_failed = false;
 
-// fread from the walk's stream. A read that is short, but not for the end of the file, failed:
-// noted here, since a stream that says so by its error indicator alone (looked at after the
-// walk) is all the runtime promises.
+// fread from the walk's stream. A read that comes up short without reaching the end of the
+// file failed; it is noted here, so that the walk sees the failure also where nothing sets the
+// stream's error indicator (a read function put in front of the runtime's).
 size_t read_archive(void* out, size_t n) {
   const size_t got = fread(out, 1, n, g_io.in_file);
   if (got < n && !feof(g_io.in_file)) g_read_failed = true;
