@@ -257,7 +257,8 @@ ArchiveEnd find_archive_end(uint64_t& end_offset) {
   ArchiveEnd end = ArchiveEnd::COMPLETE;
   // The stream stands at g_entry_offset (stream_length rewinds it): a head read and one seek
   // to the next entry, as listing walks. A head the readers take has a length other than zero.
-  while (length >= 0 && g_entry_offset < g_archive_length) {
+  // A stream without a length walks nothing: the archive's length is taken as 0.
+  while (g_entry_offset < g_archive_length) {
     if (read_entry_head() == ReadResult::OK) {
       advance_to_next_entry();
       continue;

@@ -188,8 +188,14 @@ TEST(AddEntry, ArchiveThatCannotBeReadIsLeftAsItWas) {
   t.add({"../wo.kru", "d\\f1.txt"});
   const std::string before = read_file(t.path("wo.kru"));
   std::string program = program_command();
-  const std::string as_nobody = "setpriv --reuid=nobody --regid=nogroup --clear-groups ";
   const std::string out = t.path("out.txt");
+  // The program with args in w, as nobody when root, its output in out.
+  const auto run_in_w = [&](const std::string& args) {
+    const std::string user = root ? "setpriv --reuid=nobody --regid=nogroup --clear-groups " : "";
+    const std::string cmd = "cd " + shell_quote(t.path("w")) + " && exec " + user + program +
+                            args + " >" + shell_quote(out) + " 2>&1";
+    return system(cmd.c_str());
+  };
   if (root) {
     t.dir("bin");
     program = command_copied_into(t.path("bin"));
@@ -198,17 +204,13 @@ TEST(AddEntry, ArchiveThatCannotBeReadIsLeftAsItWas) {
     ASSERT_EQ(system(("chown -R nobody:nogroup " + shell_quote(t.root())).c_str()), 0);
     // The tree itself may lie where nobody cannot enter (a private TMPDIR): then the test
     // cannot run here, which the usage text of a run without arguments shows.
-    std::string probe = "cd " + shell_quote(t.path("w")) + " && exec " + as_nobody + program +
-                        " >" + shell_quote(out) + " 2>&1";
-    if (system(probe.c_str()) == -1 || read_file(out).find("Usage: ") == std::string::npos) {
+    if (run_in_w("") == -1 || read_file(out).find("Usage: ") == std::string::npos) {
       GTEST_SKIP() << "the program does not start as nobody in " << t.root() << ": "
                    << read_file(out);
     }
   }
   ASSERT_EQ(chmod(t.path("wo.kru").c_str(), 0222), 0);
-  std::string cmd = "cd " + shell_quote(t.path("w")) + " && exec " + (root ? as_nobody : "") +
-                    program + " a ../wo.kru 'd\\new.txt' >" + shell_quote(out) + " 2>&1";
-  int status = system(cmd.c_str());
+  int status = run_in_w(" a ../wo.kru 'd\\new.txt'");
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 1) << read_file(out);
   EXPECT_NE(read_file(out).find("wo.kru error!"), std::string::npos) << read_file(out);

@@ -282,8 +282,8 @@ ArchiveEnd checked_archive_end(const std::string& path, const std::string& archi
 
 // The archive after an append that kept its first `kept` bytes: those as they were, behind
 // them the added file's entry, the first of a solid run, then the entries the add command
-// adds after it (its directory's), every head whole up to the archive's end, and nothing
-// left for the next append to cut off.
+// adds after it (its directory's); the walk before appending finds it complete, so every head
+// is whole up to the archive's end and nothing is left for the next append to cut off.
 void check_appended(const std::string& path, const std::string& before, uint64_t kept,
                     const std::string& source_path) {
   const std::string after = read_file(path);
@@ -295,24 +295,19 @@ void check_appended(const std::string& path, const std::string& before, uint64_t
     open_archive_for_walk();
     g_entry_offset = kept;
     seek_output(g_io.in_file, static_cast<int64_t>(kept));
-    while (g_entry_offset < g_archive_length) {
-      if (read_entry_head() != ReadResult::OK) {
-        fuzz_fault("a appended a damaged head at " + std::to_string(g_entry_offset) +
-                   " behind " + first);
-      }
-      const std::string name = g_entry_name;
-      const size_t n = sizeof ADDED_NAME - 1;
-      if (g_entry_offset == kept &&
-          (name.size() < n || name.compare(name.size() - n, n, ADDED_NAME) != 0 ||
-           g_entry_flags != (ENTRY_SOLID | ENTRY_RESET | ENTRY_HAS_DATA))) {
-        fuzz_fault("the entry appended behind " + first + " is " + name + " with flags " +
-                   std::to_string(g_entry_flags));
-      }
-      advance_to_next_entry();
+    if (read_entry_head() != ReadResult::OK) {
+      fuzz_fault("a appended a damaged head at " + std::to_string(kept));
+    }
+    const std::string name = g_entry_name;
+    const size_t n = sizeof ADDED_NAME - 1;
+    if (name.size() < n || name.compare(name.size() - n, n, ADDED_NAME) != 0 ||
+        g_entry_flags != (ENTRY_SOLID | ENTRY_RESET | ENTRY_HAS_DATA)) {
+      fuzz_fault("the entry appended behind " + first + " is " + name + " with flags " +
+                 std::to_string(g_entry_flags));
     }
     return RETURNED;
   });
-  expect_exit_status(status, RETURNED, "reading the appended entries");
+  expect_exit_status(status, RETURNED, "reading the appended entry");
   uint64_t end = 0;
   if (checked_archive_end(path, after, source_path, end) != ArchiveEnd::COMPLETE) {
     fuzz_fault("after the append the archive does not end complete");
